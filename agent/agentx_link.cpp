@@ -1,0 +1,126 @@
+#include "agent/agentx_link.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/snmpUnixDomain.h>
+#include <sys/un.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kTypeOpen = 1;
+constexpr unsigned char kTypeNotify = 12;
+constexpr unsigned char kFlagNetworkOrder = 0x10;
+constexpr size_t kHeaderLen = 20;
+
+AgentxIdentity g_identity;
+AgentxNotifyObserver g_observer = nullptr;
+int (*g_unixSend)(netsnmp_transport*, const void*, int, void**, int*) = nullptr;
+
+uint32_t get32(const unsigned char* p, bool net) {
+    if (net) return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+void put32(std::vector<unsigned char>* out, uint32_t v, bool net) {
+    unsigned char b[4];
+    if (net) {
+        b[0] = v >> 24, b[1] = v >> 16, b[2] = v >> 8, b[3] = v;
+    } else {
+        b[3] = v >> 24, b[2] = v >> 16, b[1] = v >> 8, b[0] = v;
+    }
+    out->insert(out->end(), b, b + 4);
+}
+
+void putOid(std::vector<unsigned char>* out, const std::vector<uint32_t>& oid, bool net) {
+    // RFC 2741 5.1: 1.3.6.1.<n> with n < 256 is sent as prefix n.
+    size_t start = 0;
+    unsigned char prefix = 0;
+    if (oid.size() > 4 && oid[0] == 1 && oid[1] == 3 && oid[2] == 6 && oid[3] == 1 &&
+        oid[4] > 0 && oid[4] < 256) {
+        prefix = static_cast<unsigned char>(oid[4]);
+        start = 5;
+    }
+    out->push_back(static_cast<unsigned char>(oid.size() - start));
+    out->push_back(prefix);
+    out->push_back(0);  // include
+    out->push_back(0);  // reserved
+    for (size_t i = start; i < oid.size(); ++i) put32(out, oid[i], net);
+}
+
+int linkSend(netsnmp_transport* t, const void* buf, int size, void** opaque, int* olength) {
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    if (size >= static_cast<int>(kHeaderLen)) {
+        if (bytes[1] == kTypeOpen) {
+            std::vector<unsigned char> open;
+            if (agentx_rewrite_open(bytes, size, g_identity, &open)) {
+                return g_unixSend(t, open.data(), static_cast<int>(open.size()), opaque, olength);
+            }
+        } else if (bytes[1] == kTypeNotify && g_observer != nullptr) {
+            g_observer(bytes, static_cast<size_t>(size));
+        }
+    }
+    return g_unixSend(t, buf, size, opaque, olength);
+}
+
+netsnmp_transport* createTransport(const char* str, int local, const char* /*default_target*/) {
+    if (str == nullptr) return nullptr;
+    struct sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (std::strlen(str) >= sizeof addr.sun_path) return nullptr;
+    std::strncpy(addr.sun_path, str, sizeof addr.sun_path - 1);
+    netsnmp_transport* t = netsnmp_unix_transport(&addr, local);
+    if (t == nullptr) return nullptr;
+    if (!local) {
+        g_unixSend = t->f_send;
+        t->f_send = linkSend;
+    }
+    return t;
+}
+
+const oid kDomainOid[] = {1, 3, 6, 1, 4, 1, 61428, 11, 2, 2, 4, 1};
+const char* kDomainPrefix[] = {"oruagentx", nullptr};
+netsnmp_tdomain g_domain;
+
+}  // namespace
+
+bool agentx_rewrite_open(const unsigned char* pdu, size_t len, const AgentxIdentity& identity,
+                         std::vector<unsigned char>* out) {
+    if (pdu == nullptr || out == nullptr || len < kHeaderLen + 4 || pdu[1] != kTypeOpen) {
+        return false;
+    }
+    bool net = (pdu[2] & kFlagNetworkOrder) != 0;
+    uint32_t payload = get32(pdu + 16, net);
+    if (payload < 4 || payload > len - kHeaderLen) return false;
+    out->assign(pdu, pdu + kHeaderLen);
+    out->push_back(pdu[kHeaderLen]);  // timeout
+    out->insert(out->end(), 3, 0);
+    putOid(out, identity.oid, net);
+    put32(out, static_cast<uint32_t>(identity.description.size()), net);
+    out->insert(out->end(), identity.description.begin(), identity.description.end());
+    while ((out->size() - kHeaderLen) % 4 != 0) out->push_back(0);
+    uint32_t newPayload = static_cast<uint32_t>(out->size() - kHeaderLen);
+    std::vector<unsigned char> len4;
+    put32(&len4, newPayload, net);
+    std::memcpy(out->data() + 16, len4.data(), 4);
+    return true;
+}
+
+void agentx_link_register(const AgentxIdentity& identity) {
+    g_identity = identity;
+    static bool registered = false;
+    if (registered) return;
+    std::memset(&g_domain, 0, sizeof g_domain);
+    g_domain.name = kDomainOid;
+    g_domain.name_length = OID_LENGTH(kDomainOid);
+    g_domain.prefix = kDomainPrefix;
+    g_domain.f_create_from_tstring_new = createTransport;
+    netsnmp_tdomain_register(&g_domain);
+    registered = true;
+}
+
+std::string agentx_link_address(const std::string& path) { return "oruagentx:" + path; }
+
+void agentx_link_set_notify_observer(AgentxNotifyObserver observer) { g_observer = observer; }

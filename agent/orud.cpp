@@ -1,0 +1,226 @@
+#include "agent/orud.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "agent/agentx_link.h"
+#include "common/utils.h"
+#include "platform/clock.h"
+#include "platform/host_log.h"
+#include "platform/host_root.h"
+#include "zmtHost/status.h"
+
+#ifndef ORU_VERSION_STRING
+#define ORU_VERSION_STRING "0.0.0-0"
+#endif
+
+const char* const orudVersion = ORU_VERSION_STRING;
+
+namespace {
+
+constexpr const char* kDriverNode = "/vmfs/devices/zarnio-d0ccb0";
+constexpr const char* kAgentxSocket = "/opt/orud/sockets/agentx/bmc";
+constexpr const char* kAppName = "orud";
+constexpr const char* kSubagentDescription = "ORU VMware AgentX sub-agent";
+
+// Build-time value of the subagent identifier; start-up sets the last sub-identifier to 25.
+uint32_t g_subagentOid[13] = {1, 3, 6, 1, 4, 1, 61428, 11, 2, 2, 4, 0, 0};
+
+volatile sig_atomic_t g_running = 0;
+volatile sig_atomic_t g_signal = 0;
+int g_stderrLog = 0;
+
+const char kUsage[] =
+    "usage: orud [-D<tokens>] [-f] [-L]\n\t-f      Do not fork() from the calling shell.\n"
+    "\t-DTOKEN[,TOKEN,...]\n\t\tTurn on debugging output for the given TOKEN(s).\n"
+    "\t\tWithout any tokens specified, it defaults to printing\n"
+    "\t\tall the tokens (which is equivalent to the keyword 'ALL').\n"
+    "\t\tYou might want to try ALL for extremely verbose output.\n"
+    "\t\tNote: You can't put a space between the -D and the TOKENs.\n"
+    "\t-I<interval>\n\t\tThe <interval> parameter indicates how often performance data\n"
+    "\t\twill be logged to KELN:\n"
+    "\t\t\t0 = do not log any performance counters (default)\n"
+    "\t\t\t1 = log performance counters every minute\n"
+    "\t\t\t2 = log performance counters every 10 minutes\n"
+    "\t\t\t3 = log performance counters every hour\n"
+    "\t-L\tDo not open a log file; print all messages to stderr.";
+
+void signalHandler(int sig) {
+    g_signal = sig;
+    g_running = 0;
+}
+
+void closeInheritedDescriptors() {
+    int top = getdtablesize() - 1;
+    if (top < 3) return;
+    if (close_range(3, static_cast<unsigned>(top), 0) == 0) return;
+    for (int fd = top; fd >= 3; --fd) close(fd);
+}
+
+// The library's log under a host root goes to the simulated host's system log.
+int simLogCallback(int, int, void* serverarg, void*) {
+    auto* m = static_cast<struct snmp_log_message*>(serverarg);
+    if (m != nullptr && m->msg != nullptr) {
+        hostLogWrite(kAppName, LOG_PID, LOG_DAEMON, m->priority, m->msg);
+    }
+    return 0;
+}
+
+void routeLibraryLog() {
+    if (!hostSimulated()) {
+        snmp_enable_syslog_ident(kAppName, LOG_DAEMON);
+        return;
+    }
+    netsnmp_log_handler* h = netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG);
+    if (h != nullptr) {
+        snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, simLogCallback,
+                               nullptr);
+        snmp_enable_calllog();
+    }
+}
+
+// Options; returns -1 to go on, otherwise the exit status.
+int parseOptions(int argc, char** argv) {
+    int c;
+    while ((c = getopt(argc, argv, "D:fLOIAS")) != -1) {
+        switch (c) {
+            case 'D':
+                debug_register_tokens(optarg);
+                snmp_set_do_debugging(1);
+                break;
+            case 'f':
+                g_stderrLog = 1;
+                break;
+            case 'L':
+                break;
+            case 'S':
+                return orud_supported_check();
+            default:
+                std::fprintf(stderr, "unknown option %c\n", c);
+                std::printf("%s\n", kUsage);
+                return 0;
+        }
+    }
+    return -1;
+}
+
+void runSlots(void (*const* fns)(), int count) {
+    for (int i = 0; i < count; ++i) {
+        if (fns[i] != nullptr) fns[i]();
+    }
+}
+
+void initGroups(const OrudSlots& slots) {
+    for (int i = 0; i < slots.groupCount; ++i) {
+        debugMsg("%s", slots.groups[i].trace);
+        if (slots.groups[i].init != nullptr) slots.groups[i].init();
+    }
+}
+
+// Removes "/tmp/oru*.txt" of the host, as file operations rather than a shell glob.
+void removeTempTexts() {
+    std::string dir = hostPath("/tmp");
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (struct dirent* e = readdir(d)) {
+        if (fnmatch("oru*.txt", e->d_name, FNM_PERIOD) == 0) {
+            unlinkat(dirfd(d), e->d_name, 0);
+        }
+    }
+    closedir(d);
+}
+
+void applyAgentxSettings() {
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_TIMEOUT, 120000000);
+    // The ping follows the suite's clock, so it keeps its place among the simulated periods.
+    int ping = std::max(1, static_cast<int>(std::lround(oruRealSeconds(15))));
+    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, ping);
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, 10);
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 5);
+}
+
+}  // namespace
+
+int orud_main(int argc, char** argv) {
+    struct stat st;
+    if (stat(hostPath(kDriverNode).c_str(), &st) != 0) {
+        oru_syslog("orud: ERROR: Missing zarn driver.\n");
+        return 0;
+    }
+    closeInheritedDescriptors();
+    check_oru_debug_mode();
+    snmp_disable_log();
+
+    int rc = parseOptions(argc, argv);
+    if (rc >= 0) return rc;
+
+    g_running = 1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = signalHandler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
+    if (g_stderrLog) snmp_enable_stderrlog();
+
+    orud_startup_gate();
+    const OrudSlots& slots = orud_slots();
+    if (slots.identify != nullptr) slots.identify();
+    orud_shared_init();
+
+    std::string socketPath = hostPath(kAgentxSocket);
+    g_subagentOid[12] = 25;
+    agentx_link_register({std::vector<uint32_t>(g_subagentOid, g_subagentOid + 13),
+                          kSubagentDescription});
+    netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET,
+                          agentx_link_address(socketPath).c_str());
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_LOG_TIMESTAMP, 1);
+    if (!g_stderrLog) routeLibraryLog();
+
+    oru_syslog("orud ver %s is running...\n", orudVersion);
+    zmtHostResetStatusArrays();
+
+    init_agent(kAppName);
+    applyAgentxSettings();
+    init_snmp(kAppName);
+
+    initGroups(slots);
+    send_easy_trap(0, 0);
+    oru_syslog("---- orud done with initialize...\n");
+
+    int turn = 0;
+    while (true) {
+        if (!g_running) break;
+        if (agent_check_and_process(1) < 0) break;
+        orud_revproxy_upkeep();
+        if (slots.rotation[turn] != nullptr) slots.rotation[turn]();
+        turn = (turn + 1) % 7;
+    }
+    if (g_signal != 0) oru_syslog("orud: SignalHandler: Received signal %d.", int(g_signal));
+
+    oru_syslog("performing shutdown...");
+    runSlots(slots.teardown, slots.teardownCount);
+    orud_shared_release();
+    oruSleep(2);
+    snmp_shutdown(kAppName);
+    orud_revproxy_close();
+    removeTempTexts();
+    oru_syslog("orud ver %s: orud has shutdown.", orudVersion);
+    return 0;
+}

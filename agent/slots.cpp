@@ -1,0 +1,43 @@
+// The ordered slot lists of the agent. Each MIB group puts its functions here.
+#include "agent/orud.h"
+
+namespace {
+
+void identifyHost() {}
+
+const OrudInitSlot kGroups[] = {
+    {"orud: ****CALLING INIT_ZMTNIC()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTHOST()...*****\n", nullptr},
+    {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
+    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
+};
+
+// Turn 6: host memory refresh, then the Entity-MIB file.
+void memoryAndEntityFile() { orud_entmib_update(); }
+
+void (*const kRotation[7])() = {
+    nullptr,              // 0 NIC link status and health
+    nullptr,              // 1 SAS drive status
+    nullptr,              // 2 IDE / SATA drive status
+    nullptr,              // 3 Fibre Channel host controller status
+    nullptr,              // 4 NVMe drive status
+    nullptr,              // 5 USB device events
+    memoryAndEntityFile,  // 6
+};
+
+// iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
+void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+const OrudSlots kSlots = {
+    identifyHost, kGroups, static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
+    kRotation,    kTeardown, 6,
+};
+
+}  // namespace
+
+const OrudSlots& orud_slots() { return kSlots; }

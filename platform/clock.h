@@ -1,0 +1,25 @@
+// The one clock of the suite. Under a host root, ORU_SIM_SPEED (default 1) makes simulated time
+// run that many times faster than real time; on the real host the speed is always 1.
+#pragma once
+
+#include <sys/time.h>
+
+#include <ctime>
+
+// Speed factor of simulated time (1 on the real host).
+double oruClockSpeed();
+
+// Seconds since the epoch on the suite's clock (like time()).
+time_t oruTime(time_t* out = nullptr);
+
+// Time of day on the suite's clock (like gettimeofday()).
+int oruTimeOfDay(struct timeval* tv);
+
+// Sleeps for the given number of seconds of the suite's clock.
+void oruSleep(double seconds);
+
+// Real seconds that pass while the suite's clock advances by the given seconds.
+double oruRealSeconds(double seconds);
+
+// Re-reads the clock settings (for tests).
+void oruClockReload();

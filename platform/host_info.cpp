@@ -1,0 +1,74 @@
+#include "platform/host_info.h"
+
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "platform/host_root.h"
+
+namespace {
+
+void copyField(char* dst, size_t size, const std::string& value) {
+    if (value.empty()) return;
+    std::strncpy(dst, value.c_str(), size - 1);
+    dst[size - 1] = '\0';
+}
+
+}  // namespace
+
+std::string simHostValue(const char* key) {
+    if (!hostSimulated() || key == nullptr) return {};
+    std::ifstream f(hostPath("/simdata/host.conf"));
+    std::string line;
+    size_t klen = std::strlen(key);
+    while (std::getline(f, line)) {
+        if (line.size() > klen && line.compare(0, klen, key) == 0 && line[klen] == '=') {
+            return line.substr(klen + 1);
+        }
+    }
+    return {};
+}
+
+int oruUname(struct utsname* out) {
+    if (out == nullptr) return -1;
+    if (uname(out) != 0) return -1;
+    if (!hostSimulated()) return 0;
+    copyField(out->sysname, sizeof out->sysname, simHostValue("sysname"));
+    copyField(out->nodename, sizeof out->nodename, simHostValue("nodename"));
+    copyField(out->release, sizeof out->release, simHostValue("release"));
+    copyField(out->version, sizeof out->version, simHostValue("version"));
+    copyField(out->machine, sizeof out->machine, simHostValue("machine"));
+    return 0;
+}
+
+int oruGethostname(char* name, size_t len) {
+    if (name == nullptr || len == 0) return -1;
+    if (!hostSimulated()) return gethostname(name, len);
+    std::string node = simHostValue("nodename");
+    if (node.empty()) return gethostname(name, len);
+    std::strncpy(name, node.c_str(), len - 1);
+    name[len - 1] = '\0';
+    return 0;
+}
+
+long oruUptime() {
+    if (hostSimulated()) {
+        std::string base = simHostValue("uptime");
+        if (!base.empty()) {
+            // The uptime at the clock's epoch plus what has passed since on the suite's clock.
+            std::ifstream f(hostPath("/simdata/epoch"));
+            double epoch = 0;
+            if (f >> epoch && epoch > 0) {
+                return std::atol(base.c_str()) + static_cast<long>(oruTime() - (time_t)epoch);
+            }
+            return std::atol(base.c_str());
+        }
+    }
+    struct sysinfo si;
+    if (sysinfo(&si) != 0) return -1;
+    return si.uptime;
+}
