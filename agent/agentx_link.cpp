@@ -1,8 +1,11 @@
 #include "agent/agentx_link.h"
 
-#include <net-snmp/library/snmpUnixDomain.h>
+// clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/snmpUnixDomain.h>
+// clang-format on
+
 #include <sys/un.h>
 
 #include <cstdlib>

@@ -1,11 +1,14 @@
 #include "agent/orud.h"
 
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+// clang-format on
+
 #include <dirent.h>
 #include <fnmatch.h>
 #include <getopt.h>
-#include <net-snmp/agent/net-snmp-agent-includes.h>
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
