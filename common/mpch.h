@@ -100,8 +100,8 @@ struct pkt_8120 {
 
 // OEM NVRAM access: the IPMI data of NetFN 0x36, command 0x02.
 struct _NVRAM_ACCESS_REQUEST {
-    uint8_t ucSubType;  // 4 read a variable, 5 write a variable
-    uint16_t usSize;    // bytes written, or the most bytes wanted
+    uint8_t ucSubType;    // 4 read a variable, 5 write a variable
+    uint16_t usSize;      // bytes written, or the most bytes wanted
     uint8_t ucData[499];  // name, zero byte, then for a write the data
 };
 
@@ -173,7 +173,7 @@ void closeMP(int _fd);
 
 // Owns a channel descriptor from openMP and closes it when it goes out of scope.
 class MpChannel {
-public:
+  public:
     MpChannel() : fd_(openMP()) {}
     ~MpChannel() { close(); }
     MpChannel(const MpChannel&) = delete;
@@ -185,7 +185,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -219,8 +219,8 @@ int OsSetEV(int _fd, const unsigned char* szEVName, const unsigned char* pucEVDa
 // Reads a variable of at most usDataLength bytes. 1 when the request does not fit or the
 // exchange fails, else 0 with *pucStatus set; with status 0 the value is copied to pucEVData
 // and its length stored in *pulEVDataLength (0 otherwise).
-int OsGetEV(int _fd, const unsigned char* szEVName, unsigned char* pucEVData,
-            uint16_t usDataLength, unsigned char* pucStatus, unsigned long* pulEVDataLength);
+int OsGetEV(int _fd, const unsigned char* szEVName, unsigned char* pucEVData, uint16_t usDataLength,
+            unsigned char* pucStatus, unsigned long* pulEVDataLength);
 
 // Interval variables by evnum (8, 9, 10). setIntervalEV: 0 on success (and for other evnums),
 // 1 on failure. getIntervalEV: the value, 0 on every failure; a missing variable is created
