@@ -1,0 +1,39 @@
+// The forward proxy: the agent's AgentX socket, carried to and from the management processor.
+#pragma once
+
+#include <cstdint>
+
+constexpr const char kTevidSocket[] = "/opt/orud/sockets/agentx/bmc";
+constexpr const char kTevidSocketDir[] = "/opt/orud/sockets/agentx";
+constexpr int kTevidBacklog = 5;
+
+// The hello and the farewell on the proxy's channel.
+int do_hello_fwd(int fd);  // 0 success, -1 failure
+int go_bye_fwd(int fd);    // 0 success, -1 failure, or the count of a short write
+
+// From the processor to the agent: one received packet. 1 forwarded or consumed, 0 dropped,
+// -1 the connection failed.
+int proxy_bmc(int fd, int conn);
+// From the agent to the processor: one receive from the connection. 1 carried on, -1 end.
+int proxy_socket(int conn, int fd);
+// Carries the bytes of one receive to the processor (eh: a whole EH_ACTION_SEND packet).
+// 0 or -1.
+int bmc_send(int fd, const uint8_t* buf, int len, bool eh);
+
+// Relays between connection and channel until the connection ends; says farewell and closes
+// both. Returns the child's exit status.
+int tevid_relay(int conn, int fd);
+// Serves one accepted connection in the child: detaches, then tevid_serve. Returns the child's
+// exit status.
+int tevid_connection(int conn, int listenFd);
+// Opens the channel, says hello (service 13, then 0) and relays. Returns the exit status.
+int tevid_serve(int conn);
+
+// Creates the socket directory (or the target of the link standing for it) when missing.
+void tevid_socket_dir();
+// Listens on the agent's socket and forks a child per connection. Returns only on failure.
+int tevid_server();
+// Supported-server check of the start-up.
+bool tevid_server_supported();
+// The process entry. Returns the exit status.
+int tevid_main();

@@ -1,0 +1,5 @@
+#include "proxy/tevid.h"
+
+int main() {
+    return tevid_main();
+}

@@ -1,0 +1,285 @@
+// The forward proxy: carrier packets, EH_ACTION_SEND pass-through, hello and farewell, relay.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fake_channel.h"
+#include "proxy/tevid.h"
+#include "sim_root.h"
+
+namespace {
+
+class TevidTest : public SimRootTest {
+  protected:
+    void SetUp() override {
+        SimRootTest::SetUp();
+        g_proxy.trace = 1;
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
+        g_proxy.fd = FakeChannel::kFd;
+    }
+    void TearDown() override {
+        if (sv_[0] >= 0) close(sv_[0]);
+        if (sv_[1] >= 0) close(sv_[1]);
+        SimRootTest::TearDown();
+    }
+    bool logged(const std::string& text) const {
+        return readFile("/var/log/syslog.log").find(text) != std::string::npos;
+    }
+    // The agent writes bytes on its end of the connection.
+    void agentWrites(const Bytes& b) {
+        ASSERT_EQ(write(agent(), b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
+    int conn() const { return sv_[0]; }
+    int agent() const { return sv_[1]; }
+    void agentCloses() {
+        close(sv_[1]);
+        sv_[1] = -1;
+    }
+    // Hands the connection over to code that closes it itself.
+    int takeConn() {
+        int c = sv_[0];
+        sv_[0] = -1;
+        return c;
+    }
+
+    FakeChannelScope scope;
+    FakeChannel& ch = scope.ch;
+    int sv_[2] = {-1, -1};
+};
+
+TEST_F(TevidTest, AgentxPduBecomesOneCarrierPacket) {
+    struct Case {
+        uint8_t type;
+        size_t len;
+        size_t pktsize;
+        uint16_t cmdno;
+    } cases[] = {
+        {18, 20, 48, 0x8094},  // Response-PDU
+        {6, 16, 32, 0x0094},   // any other type
+        {12, 60, 80, 0x0094},  // 60 + 16 = 76, rounded up
+        {18, 4080, 4096, 0x8094},
+    };
+    g_proxy.svc = 13;
+    uint16_t seq = 1;  // the first carrier packet has seqno 1
+    for (const Case& c : cases) {
+        ch.written.clear();
+        Bytes pdu = agentxPdu(c.type, c.len);
+        agentWrites(pdu);
+        EXPECT_EQ(proxy_socket(conn(), FakeChannel::kFd), 1);
+        ASSERT_EQ(ch.written.size(), 1u);
+        const Bytes& out = ch.written[0];
+        ASSERT_EQ(out.size(), c.pktsize) << c.len;
+        EXPECT_EQ(at16(out, 0), c.pktsize);
+        EXPECT_EQ(at16(out, 2), seq++);
+        EXPECT_EQ(at16(out, 4), c.cmdno);
+        EXPECT_EQ(at16(out, 6), 13);
+        EXPECT_EQ(at32(out, 8), 0u);
+        EXPECT_EQ(at32(out, 12), c.len);
+        EXPECT_TRUE(std::equal(pdu.begin(), pdu.end(), out.begin() + 16));
+        EXPECT_TRUE(std::all_of(out.begin() + 16 + static_cast<long>(c.len), out.end(),
+                                [](uint8_t v) { return v == 0; }));
+    }
+}
+
+TEST_F(TevidTest, EhActionSendGoesOutUnchangedButForSeqno) {
+    Bytes eh = packet(264, 0xDEAD, 0x0096, 13);
+    std::string text = "vmk0 address changed";
+    std::copy(text.begin(), text.end(), eh.begin() + 8);
+    g_proxy.seq = 6;
+    agentWrites(eh);
+    EXPECT_EQ(proxy_socket(conn(), FakeChannel::kFd), 1);
+    ASSERT_EQ(ch.written.size(), 1u);
+    Bytes want = eh;
+    put16(want, 2, 7);
+    EXPECT_EQ(ch.written[0], want);
+    EXPECT_TRUE(logged("proxy_socket: after bmc_send for EH Action Send."));
+
+    // A packet whose pktsize is above what arrived is not sent.
+    Bytes bad = packet(264, 0xDEAD, 0x0096, 13);
+    bad.resize(100);
+    agentWrites(bad);
+    EXPECT_EQ(proxy_socket(conn(), FakeChannel::kFd), -1);
+    EXPECT_EQ(ch.written.size(), 1u);
+}
+
+TEST_F(TevidTest, SendFailures) {
+    struct Case {
+        const char* name;
+        std::deque<int> errors;
+        int shortWrite;
+        int result;
+        const char* log;
+    } cases[] = {
+        {"busy, then written", {EBUSY, EBUSY, EBUSY}, -1, 1, nullptr},
+        {"failed write", {EIO}, -1, -1, "bmc_send: errno = [0x5]"},
+        {"short write", {}, 10, -1, "bmc_send ERROR: rc [10] gtr-eq 0 and less len [32]"},
+    };
+    for (const Case& c : cases) {
+        ch.writeErrors = c.errors;
+        ch.shortWrite = c.shortWrite;
+        agentWrites(agentxPdu(6, 16));
+        EXPECT_EQ(proxy_socket(conn(), FakeChannel::kFd), c.result) << c.name;
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log)) << c.name;
+        }
+    }
+    EXPECT_TRUE(logged("bmc_send: errno = [0x46]"));  // ECOMM after the short write
+    agentWrites(agentxPdu(6, 16));
+    EXPECT_EQ(proxy_socket(conn(), -1), -1);  // no channel
+}
+
+TEST_F(TevidTest, EmptyReceiveDoesNotEndTheConnection) {
+    agentCloses();
+    EXPECT_EQ(proxy_socket(conn(), FakeChannel::kFd), 1);
+    EXPECT_TRUE(ch.written.empty());
+}
+
+TEST_F(TevidTest, ProcessorPduGoesOntoTheConnection) {
+    Bytes pdu = agentxPdu(5, 36);
+    Bytes b = packet(64, 3, 0x0094);
+    put32(b, 12, 36);
+    std::copy(pdu.begin(), pdu.end(), b.begin() + 16);
+    ch.events.push_back(pkt(b));
+    EXPECT_EQ(proxy_bmc(FakeChannel::kFd, conn()), 1);
+    Bytes got(100);
+    ssize_t n = recv(agent(), got.data(), got.size(), MSG_DONTWAIT);
+    ASSERT_EQ(n, 36);
+    got.resize(36);
+    EXPECT_EQ(got, pdu);
+
+    // AgentX bytes whose word at offset 4 is 0x8096 are consumed.
+    put16(b, 20, 0x8096);
+    ch.events.push_back(pkt(b));
+    EXPECT_EQ(proxy_bmc(FakeChannel::kFd, conn()), 1);
+    EXPECT_LT(recv(agent(), got.data(), got.size(), MSG_DONTWAIT), 0);
+
+    // The agent gone: the send fails, without a signal.
+    agentCloses();
+    put16(b, 20, 0);
+    ch.events.push_back(pkt(b));
+    EXPECT_EQ(proxy_bmc(FakeChannel::kFd, conn()), -1);
+}
+
+struct HelloCase {
+    const char* name;
+    std::vector<FakeEvent> events;
+    int result;
+    const char* log;
+};
+
+TEST_F(TevidTest, HelloJudgesTheAnswers) {
+    const FakeEvent T{FakeEvent::Timeout, {}};
+    const FakeEvent I{FakeEvent::Intr, {}};
+    const FakeEvent N{FakeEvent::NoInput, {}};
+    HelloCase cases[] = {
+        {"answered", {answer(0)}, 0, nullptr},
+        {"only other seqno answers", {answer(5), answer(6), answer(7)}, 0, nullptr},
+        {"timeouts", {T, T, T}, -1, "Failed: Timed out waiting for SNMP_HELLO response"},
+        {"timeout last", {answer(5), I, T}, -1, "Failed: Timed out waiting for SNMP_HELLO"},
+        {"undecided last", {T, T, N}, 0, nullptr},
+        {"interrupted", {I, I, I}, 0, nullptr},
+        {"other seqno with error", {answer(5, 3)}, -1, "Failed: read()<errcode error=3"},
+        {"seqno 0 with error", {answer(0, 3)}, 0, nullptr},
+        {"poll error", {{FakeEvent::PollError, {}, EBADF}}, -1, "Failed: poll() error=9"},
+        {"short read", {pkt(packet(8, 0, 0x8093))}, -1, "Failed: read() < len 8"},
+        {"read error", {{FakeEvent::ReadError, {}, EIO}}, -1, "Failed: read() error=5"},
+    };
+    for (const HelloCase& c : cases) {
+        ch.events.assign(c.events.begin(), c.events.end());
+        ch.written.clear();
+        EXPECT_EQ(do_hello_fwd(FakeChannel::kFd), c.result) << c.name;
+        EXPECT_TRUE(ch.events.empty()) << c.name;
+        ASSERT_EQ(ch.written.size(), 1u);
+        EXPECT_EQ(ch.written[0], (Bytes{12, 0, 0, 0, 0x93, 0, 13, 0, 1, 0, 4, 0})) << c.name;
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log)) << c.name;
+        }
+    }
+    EXPECT_TRUE(ch.pauses.empty() || ch.pauses == std::vector<double>(ch.pauses.size(), 0.001));
+}
+
+TEST_F(TevidTest, FarewellJudgesTheAnswers) {
+    const FakeEvent T{FakeEvent::Timeout, {}};
+    HelloCase cases[] = {
+        {"answered", {answer(0)}, 0, nullptr},
+        {"only other seqno answers", {answer(5), answer(6), answer(7)}, 0, nullptr},
+        {"any error", {answer(0, 4)}, -1, "Failed: read() returned err=4"},
+        {"timeouts", {T, T, T}, -1, "Failed: Timed out waiting for SNMP_HELLO response"},
+    };
+    for (const HelloCase& c : cases) {
+        ch.events.assign(c.events.begin(), c.events.end());
+        ch.written.clear();
+        EXPECT_EQ(go_bye_fwd(FakeChannel::kFd), c.result) << c.name;
+        ASSERT_EQ(ch.written.size(), 1u);
+        EXPECT_EQ(ch.written[0], (Bytes{12, 0, 0, 0, 0x93, 0, 13, 0, 2, 0, 4, 0})) << c.name;
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged(c.log)) << c.name;
+        }
+    }
+    // A failed write returns its count and waits for nothing.
+    ch.writeErrors = {EIO};
+    ch.events.assign({answer(0)});
+    EXPECT_EQ(go_bye_fwd(FakeChannel::kFd), -1);
+    EXPECT_TRUE(logged("Failed: Writing SNMP_HELLO_BYE send=-1 errno =5"));
+    EXPECT_EQ(ch.events.size(), 1u);
+}
+
+TEST_F(TevidTest, ResetDuringHelloPausesNinetySeconds) {
+    ch.writeErrors = {ENODEV};
+    ch.events.assign({{FakeEvent::ReadError, {}, ENODEV}});
+    EXPECT_EQ(do_hello_fwd(FakeChannel::kFd), -1);
+    EXPECT_TRUE(logged("Failed: Writing ZARNIO SNMP_HELLO errno =19"));
+    EXPECT_TRUE(logged("Detected Zarn Reset."));
+    EXPECT_EQ(std::count(ch.pauses.begin(), ch.pauses.end(), 90.0), 2);
+}
+
+TEST_F(TevidTest, HelloFallsBackToServiceZero) {
+    const FakeEvent T{FakeEvent::Timeout, {}};
+    g_proxy.fd = -1;
+    ch.events.assign({T, T, T, answer(0)});
+    agentWrites(agentxPdu(1, 40));
+    agentCloses();
+    EXPECT_EQ(tevid_serve(takeConn()), 1);
+    // hello on 13, hello on 0, the PDU, the farewell: all after the first on service 0.
+    ASSERT_EQ(ch.written.size(), 4u);
+    EXPECT_EQ(at16(ch.written[0], 6), 13);
+    for (size_t i = 1; i < ch.written.size(); ++i) EXPECT_EQ(at16(ch.written[i], 6), 0) << i;
+    EXPECT_EQ(at16(ch.written[2], 4), 0x0094);
+    EXPECT_EQ(at16(ch.written[3], 8), 2);  // the farewell
+    EXPECT_TRUE(logged("BMC Proxy Connected."));
+    EXPECT_EQ(ch.closed, 1);
+    EXPECT_EQ(g_proxy.fd, -1);
+}
+
+TEST_F(TevidTest, NoHelloEndsTheChild) {
+    const FakeEvent T{FakeEvent::Timeout, {}};
+    g_proxy.fd = -1;
+    ch.events.assign({T, T, T, T, T, T});
+    EXPECT_EQ(tevid_serve(takeConn()), 1);
+    EXPECT_EQ(ch.written.size(), 2u);  // two hellos, no farewell
+    EXPECT_TRUE(logged(" no Zarn HELLO. Exit tevid."));
+    EXPECT_FALSE(logged("BMC Proxy Connected."));
+}
+
+TEST_F(TevidTest, CloseIsDeliveredBeforeTheFarewell) {
+    agentWrites(agentxPdu(2, 24));
+    EXPECT_EQ(tevid_relay(takeConn(), FakeChannel::kFd), 1);
+    ASSERT_EQ(ch.written.size(), 2u);
+    EXPECT_EQ(at16(ch.written[0], 4), 0x0094);
+    EXPECT_EQ(ch.written[0][16 + 1], 2);
+    EXPECT_EQ(at16(ch.written[1], 4), 0x0093);
+    EXPECT_EQ(at16(ch.written[1], 8), 2);
+    EXPECT_TRUE(logged("proxy_socket: Received AgentX close from socket.  Return -1."));
+}
+
+TEST_F(TevidTest, CloseWrittenJustBeforeTheHangUpStillGoesOut) {
+    agentWrites(agentxPdu(2, 24));
+    agentCloses();  // data and hang-up arrive together
+    EXPECT_EQ(tevid_relay(takeConn(), FakeChannel::kFd), 1);
+    ASSERT_EQ(ch.written.size(), 2u);
+    EXPECT_EQ(ch.written[0][16 + 1], 2);
+    EXPECT_EQ(at16(ch.written[1], 8), 2);
+}
+
+}  // namespace
