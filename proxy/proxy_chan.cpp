@@ -1,5 +1,6 @@
 #include "proxy/proxy_chan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -108,6 +109,12 @@ void recvEventLog(int fd, const uint8_t* pkt, int rc) {
     proxy_trace(kRecvDone, 0);
 }
 
+void forgetTimer() {
+    if (g_proxy.timerFd >= 0) close(g_proxy.timerFd);
+    g_proxy.timerFd = -1;
+    g_proxy.timerPid = 0;
+}
+
 void recvShutdown(int fd, const uint8_t* pkt, int rc) {
     const auto* req = reinterpret_cast<const pkt_shutdown*>(pkt);
     proxy_trace("case MPCH_SHUTDOWN: Received log packet [0x%04x].\n", req->hdr.cmdno);
@@ -127,12 +134,14 @@ void recvShutdown(int fd, const uint8_t* pkt, int rc) {
     } else if (action & kShutdownAbort) {
         proxy_log(LOG_INFO, "Shutdown due to %s has been Aborted.\n", reason.c_str());
         g_proxy.aborted = 1;
-        if (g_proxy.timerPid != 0) {
+        // A timer that has already ended is not killed: its process id may be another's now.
+        if (proxy_timer_running()) {
             proxy_log(LOG_INFO, "Terminating Shutdown timer ( PID [%d])...\n",
                       static_cast<int>(g_proxy.timerPid));
             kill(g_proxy.timerPid, SIGKILL);
-            g_proxy.timerPid = 0;
+            forgetTimer();
         } else {
+            forgetTimer();
             proxy_trace("Shutdown timer PID is 0.  Nothing to terminate.\n");
         }
     } else {
@@ -199,6 +208,7 @@ void proxy_set_channel(ProxyChannel* channel) {
 }
 
 void proxy_reset_state() {
+    forgetTimer();
     g_proxy = ProxyState{};
 }
 
@@ -347,19 +357,36 @@ int bmc_recv(int fd, ProxyPayloadAction action, void* ctx) {
     return recvAgentx(pkt, rc, err, action, ctx);
 }
 
+bool proxy_timer_running() {
+    if (g_proxy.timerPid == 0 || g_proxy.timerFd < 0) return false;
+    struct pollfd p = {g_proxy.timerFd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
 int do_shutdown(int reboot, int delay, const char* reason) {
     std::string why = reason != nullptr ? reason : "";
+    // The timer holds the write end of a pipe for as long as it lives.
+    int alive[2];
+    if (pipe2(alive, O_CLOEXEC) != 0) alive[0] = alive[1] = -1;
     pid_t pid = fork();
     if (pid < 0) {
         proxy_log(LOG_ERR, "do_shutdown: fork failed errno [%d]\n", errno);
+        if (alive[0] >= 0) close(alive[0]), close(alive[1]);
         return 0;
     }
     if (pid > 0) {
+        if (alive[1] >= 0) close(alive[1]);
+        forgetTimer();
         g_proxy.timerPid = pid;
+        g_proxy.timerFd = alive[0];
         proxy_trace("Shutdown timer PID is [%d].\n", static_cast<int>(pid));
         return 0;
     }
-    // The timer process.
+    // The timer process holds none of the daemon's descriptors (channel, connection): their
+    // peers see them close when the daemon ends.
+    int keep = alive[1] >= 0 ? alive[1] : 2;
+    if (keep > 3) close_range(3, static_cast<unsigned>(keep - 1), 0);
+    close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
     setsid();
     signal(SIGCHLD, SIG_DFL);  // the daemon ignores it; the timer waits for its command
     proxy_syslog_text(LOG_INFO, "Shutdown timer started.\n");

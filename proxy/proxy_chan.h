@@ -38,6 +38,7 @@ struct ProxyState {
     uint16_t svc = kProxySvc;  // service id of every packet the daemon builds
     uint16_t seq = 0;          // sequence counter
     pid_t timerPid = 0;        // running shutdown timer, 0 when none
+    int timerFd = -1;          // read end of the timer's pipe: end of file once it has ended
     int aborted = 0;           // set by an abort request, cleared by shutdown or reboot
     int trace = 0;             // "/tmp/tevid.text"
     int mpchDump = 0;          // "/tmp/mpch.text"
@@ -85,3 +86,5 @@ int bmc_recv(int fd, ProxyPayloadAction action, void* ctx);
 
 // Starts the shutdown timer process (reboot 1: "reboot", else "poweroff"). Returns 0.
 int do_shutdown(int reboot, int delay, const char* reason);
+// True while the recorded shutdown timer process runs.
+bool proxy_timer_running();

@@ -1,5 +1,7 @@
 // Channel code shared by the proxies: opening, the receive step and its dispatch, log texts,
 // shutdown requests.
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <syslog.h>
 
@@ -315,6 +317,37 @@ TEST_F(ShutdownTest, AbortKillsTheNewestTimer) {
     ASSERT_GT(g_proxy.timerPid, 0);
     waitTimer(g_proxy.timerPid);
     EXPECT_EQ(readFile("/simdata/power.log"), "poweroff\n");
+}
+
+TEST_F(ShutdownTest, AbortAfterTheTimerEndedKillsNothing) {
+    request(0, 0, "done");
+    pid_t timer = g_proxy.timerPid;
+    ASSERT_GT(timer, 0);
+    waitTimer(timer);
+    EXPECT_FALSE(proxy_timer_running());
+    request(2, 0, "late");
+    EXPECT_FALSE(logged("Terminating Shutdown timer"));
+    EXPECT_TRUE(logged("Shutdown timer PID is 0.  Nothing to terminate."));
+    EXPECT_EQ(g_proxy.timerPid, 0);
+}
+
+TEST_F(ShutdownTest, TimerHoldsNoneOfTheDaemonsDescriptors) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ch.realPause = true;
+    request(1, 600, "later");
+    ASSERT_TRUE(proxy_timer_running());
+    // The daemon's descriptor opened before the timer: its peer sees the end of file as soon
+    // as the daemon closes it, although the timer still runs.
+    close(sv[0]);
+    struct pollfd p = {sv[1], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 5000), 1);
+    char c;
+    EXPECT_EQ(recv(sv[1], &c, 1, MSG_DONTWAIT), 0);
+    close(sv[1]);
+    pid_t timer = g_proxy.timerPid;
+    kill(timer, SIGKILL);
+    waitTimer(timer);
 }
 
 TEST_F(ShutdownTest, NoCommandOfTheBuildMachineUnderAHostRoot) {
