@@ -55,6 +55,10 @@ using VarValue = std::vector<uint8_t>;
 struct SimConfig {
     NetSettings net;
     std::vector<std::pair<std::string, VarValue>> vars;
+    // Loopback UDP ports of the proxy service's AgentX master (snmpd) and its trap receiver
+    // (snmptrapd), from the command line; 0: no master is started.
+    int snmpPort = 0;
+    int trapPort = 0;
 };
 
 // Parses configuration text into cfg (keys not given keep their values). On failure returns

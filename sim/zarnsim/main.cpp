@@ -1,9 +1,11 @@
 // zarnsim: the simulated management processor.
 //
-//   zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE]
+//   zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE] [--snmp-port N --trap-port N]
 //       serves the channel nodes of the host root DIR in the foreground until SIGTERM/SIGINT
 //       (or "ctl stop"). State (variables, changed settings) in DIR/simdata/zarnsim unless
-//       --state; configuration from DIR/simdata/zarnsim.conf unless --config.
+//       --state; configuration from DIR/simdata/zarnsim.conf unless --config. With the ports,
+//       the proxy service runs its AgentX master (snmpd on udp:127.0.0.1:N) and its trap
+//       receiver (snmptrapd).
 //   zarnsim ctl [--root DIR] [--wait SECONDS] COMMAND [ARGS...]
 //       sends one control command ("help" lists them) and prints its answer.
 #include <signal.h>
@@ -30,6 +32,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE]\n"
+    "               [--snmp-port N --trap-port N]\n"
     "       zarnsim ctl [--root DIR] [--wait SECONDS] COMMAND [ARGS...]\n";
 
 FILE* g_log = stderr;
@@ -87,13 +90,15 @@ int runCtl(int argc, char** argv) {
 }
 
 int runSimulator(int argc, char** argv) {
-    std::string root, state, config, logFile;
+    std::string root, state, config, logFile, snmpPort, trapPort;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string* target = a == "--root"     ? &root
                               : a == "--state"  ? &state
                               : a == "--config" ? &config
                               : a == "--log"    ? &logFile
+                              : a == "--snmp-port" ? &snmpPort
+                              : a == "--trap-port" ? &trapPort
                                                 : nullptr;
         if (target == nullptr || i + 1 >= argc) {
             std::fputs(kUsage, stderr);
@@ -124,6 +129,12 @@ int runSimulator(int argc, char** argv) {
         return 1;
     }
     if (config.empty()) logLine("no zarnsim.conf: an unconfigured processor");
+    cfg.snmpPort = snmpPort.empty() ? 0 : std::atoi(snmpPort.c_str());
+    cfg.trapPort = trapPort.empty() ? 0 : std::atoi(trapPort.c_str());
+    if (cfg.snmpPort < 0 || cfg.snmpPort > 65535 || cfg.trapPort < 0 || cfg.trapPort > 65535) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     if (mkdir(state.c_str(), 0755) != 0 && errno != EEXIST) {
         logLine(state + ": " + std::strerror(errno));
         return 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/zarnsim/processor.h"
+#include "sim/zarnsim/svc_proxy.h"
 
 namespace {
 
@@ -42,6 +43,12 @@ class MgmtService : public Service {
                 sendIpv6(chan, pkt.hdr);
                 break;
             default:
+                // A proxy whose hello on its own service went unanswered talks here.
+                if (Service* proxy = proxyCommand(pkt.hdr.cmdno) ? proc_.service(kSimSvcProxy)
+                                                                  : nullptr) {
+                    proxy->packet(chan, pkt);
+                    break;
+                }
                 proc_.log("channel %d: svc 0: unknown command 0x%04x", chan, pkt.hdr.cmdno);
                 proc_.sendError(chan, pkt.hdr, kSimErrUnknownCommand);
         }

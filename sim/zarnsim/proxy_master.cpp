@@ -1,0 +1,166 @@
+#include "sim/zarnsim/proxy_master.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "platform/host_root.h"
+
+namespace {
+
+constexpr const char kMasterDir[] = "/simdata/master";
+constexpr const char kTrapLog[] = "/simdata/logs/traps.log";
+constexpr const char kSnmpdLog[] = "/simdata/logs/snmpd-debug.log";
+constexpr const char kCommunity[] = "public";
+
+// What a processor's master serves itself: system, snmp, sysOR, the access control and the
+// notification tables. The standard tables that the host's subagent registers (interfaces,
+// IP, host resources) stay out, so that its registrations do not collide with the master's.
+constexpr const char kModules[] =
+    "system_mib,sysORTable,snmp_mib,vacm_vars,vacm_conf,vacm_context,setSerialNo,"
+    "snmpNotifyTable,snmpTargetAddrEntry,snmpTargetParamsEntry,target_counters,snmpEngine,"
+    "snmpMPDStats,usmStats,usmConf,usmUser";
+
+bool makeDir(const std::string& path) {
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// Starts a program with its output appended to logFile; SNMP_PERSISTENT_DIR set to persist.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& persist,
+            const std::string& logFile) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    // The child: the simulator's blocked and ignored signals are not the program's; it ends
+    // with the simulator.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    setenv("SNMP_PERSISTENT_DIR", persist.c_str(), 1);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644);
+    if (in >= 0) dup2(in, 0);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+void endProcess(pid_t* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGTERM);
+    int status;
+    for (int i = 0; i < 150; ++i) {
+        if (waitpid(*pid, &status, WNOHANG) == *pid) {
+            *pid = -1;
+            return;
+        }
+        struct timespec ts = {0, 20 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    kill(*pid, SIGKILL);
+    waitpid(*pid, &status, 0);
+    *pid = -1;
+}
+
+// "running" while the process lives; reaps it once it has ended.
+std::string state(pid_t* pid) {
+    if (*pid <= 0) return "stopped";
+    int status;
+    if (waitpid(*pid, &status, WNOHANG) == *pid) {
+        *pid = -1;
+        return "exited";
+    }
+    return "running";
+}
+
+}  // namespace
+
+std::string AgentxMaster::socketPath() {
+    return hostPath(std::string(kMasterDir) + "/agentx");
+}
+
+bool AgentxMaster::start(int snmpPort, int trapPort, const std::string& sysName,
+                         std::string* error) {
+    std::string dir = hostPath(kMasterDir);
+    if (!makeDir(hostPath("/simdata/logs")) || !makeDir(dir) || !makeDir(dir + "/snmpd") ||
+        !makeDir(dir + "/snmptrapd")) {
+        *error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string port = std::to_string(snmpPort), trap = std::to_string(trapPort);
+    std::string trapdConf = dir + "/snmptrapd.conf", snmpdConf = dir + "/snmpd.conf";
+    std::string snmpd =
+        "# AgentX master of the simulated management processor (written by zarnsim).\n"
+        "master agentx\n"
+        "agentXSocket " +
+        socketPath() +
+        "\n"
+        "agentXPerms 0600 0700\n"
+        "agentXTimeout 5\n"
+        "agentXRetries 1\n"
+        "agentaddress udp:127.0.0.1:" +
+        port + "\nrocommunity " + kCommunity + " 127.0.0.1\ntrap2sink 127.0.0.1:" + trap + " " +
+        kCommunity +
+        "\n"
+        "sysName " +
+        (sysName.empty() ? std::string("zarn") : sysName) +
+        "\n"
+        "sysDescr Zarn management processor (simulated)\n"
+        "dontLogTCPWrappersConnects yes\n";
+    if (!writeText(trapdConf, "disableAuthorization yes\n") || !writeText(snmpdConf, snmpd)) {
+        *error = "cannot write the configurations in " + dir;
+        return false;
+    }
+    trapd_ = spawn({"snmptrapd", "-f", "-C", "-c", trapdConf, "-m", "", "-On", "-Lf",
+                    hostPath(kTrapLog), "-p", dir + "/snmptrapd.pid", "udp:127.0.0.1:" + trap},
+                   dir + "/snmptrapd", hostPath("/simdata/logs/snmptrapd.log"));
+    snmpd_ = spawn({"snmpd", "-f", "-C", "-c", snmpdConf, "-m", "", "-I", kModules, "-d", "-Lf",
+                    hostPath(kSnmpdLog), "-p", dir + "/snmpd.pid"},
+                   dir + "/snmpd", hostPath("/simdata/logs/snmpd.log"));
+    if (trapd_ < 0 || snmpd_ < 0) {
+        *error = std::string("fork: ") + std::strerror(errno);
+        stop();
+        return false;
+    }
+    snmpPort_ = snmpPort;
+    trapPort_ = trapPort;
+    return true;
+}
+
+void AgentxMaster::stop() {
+    endProcess(&snmpd_);
+    endProcess(&trapd_);
+}
+
+void AgentxMaster::status(std::string& out) {
+    if (snmpPort_ == 0) {
+        out += "master none\n";
+        return;
+    }
+    out += "master.snmpd " + state(&snmpd_) + " udp:127.0.0.1:" + std::to_string(snmpPort_) + "\n";
+    out +=
+        "master.snmptrapd " + state(&trapd_) + " udp:127.0.0.1:" + std::to_string(trapPort_) + "\n";
+    out += "master.agentx " + socketPath() + "\n";
+}

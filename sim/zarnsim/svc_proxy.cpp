@@ -1,0 +1,464 @@
+// Service 13: the proxies' service.
+//   0x0093 forward hello (request 1) and farewell (request 2): answered with the 12-byte
+//          HELLO_RESPONSE 0x8093 (seqno 0, errcode 0). The hello opens the channel's AgentX
+//          session with the master, the farewell (or the channel's close) ends it.
+//   0x0094, 0x8094 AgentX carrier: the PDU goes onto the session's AgentX stream. PDUs of the
+//          master, framed by their 20-byte header's length, come back as carrier packets
+//          (0x8094 for Response-PDUs, 0x0094 for the others).
+//   0x0096 EH_ACTION_SEND: answered with a 24-byte EH_ACTION_RESPONSE 0x8096, status 0.
+//   0x8095, 0x8195 the acknowledgements of the log texts and shutdown requests that the
+//          control commands proxy-log, proxy-shutdown, proxy-reboot and proxy-abort send.
+#include "sim/zarnsim/svc_proxy.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "proxy/proxy_pkt.h"
+#include "sim/zarnsim/event_loop.h"
+#include "sim/zarnsim/processor.h"
+#include "sim/zarnsim/proxy_master.h"
+
+namespace {
+
+// Error code of the answer to a carrier packet on a channel without a hello.
+constexpr uint32_t kErrNoSession = 0x10;
+// A master's PDU announcing more than this is taken as a broken stream.
+constexpr uint32_t kMaxAgentxPayload = 1 << 20;
+constexpr int kReadsPerWakeup = 16;
+// EH_ACTION_RESPONSE: header, 32-bit status, zero bytes.
+constexpr size_t kEhResponseLen = 24;
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint32_t be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
+}
+
+bool parseNumber(const std::string& s, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 0);
+    if (s.empty() || *end != '\0' || errno != 0) return false;
+    *out = v;
+    return true;
+}
+
+std::string joined(const CtlArgs& a, size_t from) {
+    std::string out;
+    for (size_t i = from; i < a.size(); ++i) out += (i > from ? " " : "") + a[i];
+    return out;
+}
+
+// Options of the control commands: [--chan N] [--action N] [--len N], then the arguments.
+struct CtlOptions {
+    long chan = -1;
+    long action = -1;
+    long len = -1;
+    size_t rest = 1;  // index of the first argument
+};
+
+bool parseOptions(const CtlArgs& a, CtlOptions* o) {
+    for (; o->rest + 1 < a.size(); o->rest += 2) {
+        long* target = a[o->rest] == "--chan"     ? &o->chan
+                       : a[o->rest] == "--action" ? &o->action
+                       : a[o->rest] == "--len"    ? &o->len
+                                                  : nullptr;
+        if (target == nullptr) break;
+        if (!parseNumber(a[o->rest + 1], target) || *target < 0) return false;
+    }
+    return true;
+}
+
+class ProxyService : public Service {
+  public:
+    explicit ProxyService(Processor& proc) : Service(proc) {
+        registerCommands();
+        const SimConfig& cfg = proc_.config();
+        if (cfg.snmpPort > 0 && cfg.trapPort > 0) {
+            std::string error;
+            if (master_.start(cfg.snmpPort, cfg.trapPort, proc_.net().hostname, &error)) {
+                proc_.log("proxy: AgentX master on udp:127.0.0.1:%d, traps to udp:127.0.0.1:%d",
+                          cfg.snmpPort, cfg.trapPort);
+            } else {
+                proc_.log("proxy: AgentX master not started: %s", error.c_str());
+            }
+        }
+    }
+    ~ProxyService() override { closeAll(); }
+
+    void packet(int chan, const Packet& pkt) override {
+        switch (pkt.hdr.cmdno) {
+            case CMD_SNMP_HELLO:
+                hello(chan, pkt);
+                break;
+            case CMD_AGENTX:
+            case CMD_AGENTX_RESPONSE:
+                carrier(chan, pkt);
+                break;
+            case EH_ACTION_SEND:
+                ehAction(chan, pkt);
+                break;
+            case MPCH_EVT_LOG_ACK:
+                ++logAcks_;
+                proc_.log("channel %d: log text acknowledged (seqno %u)", chan, pkt.hdr.seqno);
+                break;
+            case MPCH_SHUTDOWN_ACK:
+                ++shutdownAcks_;
+                proc_.log("channel %d: shutdown request acknowledged (seqno %u)", chan,
+                          pkt.hdr.seqno);
+                break;
+            default:
+                proc_.log("channel %d: svc %u: unknown proxy command 0x%04x", chan, pkt.hdr.svc,
+                          pkt.hdr.cmdno);
+                proc_.sendError(chan, pkt.hdr, kSimErrUnknownCommand);
+        }
+    }
+
+    void channelClosed(int chan) override { endSession(chan, "channel closed"); }
+    void reset() override { closeAll(); }
+    void stop() override {
+        closeAll();
+        master_.stop();
+    }
+
+    void status(std::string& out) const override {
+        for (const auto& [chan, s] : sessions_) {
+            out += "proxy.channel." + std::to_string(chan) + " svc " + std::to_string(s.svc) +
+                   " master " + (s.fd >= 0 ? "connected" : "none") + " up " + std::to_string(s.up) +
+                   " down " + std::to_string(s.down) + "\n";
+        }
+        out += "proxy.acks log " + std::to_string(logAcks_) + " shutdown " +
+               std::to_string(shutdownAcks_) + "\n";
+        out += "proxy.eh_actions " + std::to_string(ehActions_) + "\n";
+        master_.status(out);
+    }
+
+  private:
+    struct Session {
+        uint16_t svc = kSimSvcProxy;
+        int fd = -1;             // AgentX connection to the master
+        std::string toMaster;    // bytes not yet written to the master
+        std::string fromMaster;  // an incomplete PDU of the master
+        unsigned long up = 0;    // PDUs from the host
+        unsigned long down = 0;  // PDUs to the host
+    };
+
+    void hello(int chan, const Packet& pkt) {
+        if (pkt.len < 10) {
+            proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
+            return;
+        }
+        uint16_t request = le16(pkt.data + 8);
+        if (request != SNMP_HELLO && request != SNMP_HELLO_BYE) {
+            proc_.log("channel %d: forward hello with request %u", chan, request);
+            proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
+            return;
+        }
+        if (request == SNMP_HELLO) {
+            endSession(chan, "new hello");
+            Session& s = sessions_[chan];
+            s.svc = pkt.hdr.svc;
+            proc_.log("channel %d: forward proxy hello on service %u", chan, s.svc);
+            connectMaster(chan, s);
+        } else {
+            proc_.log("channel %d: forward proxy farewell", chan);
+        }
+        pkt_hello_resp answer{};
+        answer.hdr = makeHdr(12, 0, CMD_HELLO_RESPONSE, pkt.hdr.svc);
+        answer.errcode = 0;
+        proc_.send(chan, &answer, 12);
+        if (request == SNMP_HELLO_BYE) endSession(chan, "farewell");
+    }
+
+    void carrier(int chan, const Packet& pkt) {
+        if (pkt.len < static_cast<size_t>(kCarrierHeaderLen)) {
+            proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
+            return;
+        }
+        uint32_t len = le32(pkt.data + offsetof(pkt_agentx, agentx_len));
+        if (len > pkt.len - kCarrierHeaderLen || len > static_cast<uint32_t>(kAgentxMax)) {
+            proc_.log("channel %d: carrier packet of %zu bytes announces %u AgentX bytes", chan,
+                      pkt.len, len);
+            proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
+            return;
+        }
+        auto it = sessions_.find(chan);
+        if (it == sessions_.end()) {
+            proc_.log("channel %d: AgentX packet without a hello", chan);
+            proc_.sendError(chan, pkt.hdr, kErrNoSession);
+            return;
+        }
+        Session& s = it->second;
+        ++s.up;
+        s.toMaster.append(reinterpret_cast<const char*>(pkt.data) + kCarrierHeaderLen, len);
+        if (s.fd < 0 && !connectMaster(chan, s)) {
+            proc_.log("channel %d: no AgentX master; PDU of %u bytes dropped", chan, len);
+            s.toMaster.clear();
+            return;
+        }
+        flushMaster(chan, s);
+    }
+
+    void ehAction(int chan, const Packet& pkt) {
+        size_t avail = pkt.len > 8 ? std::min(pkt.len - 8, static_cast<size_t>(kEhTextMax)) : 0;
+        std::string text(reinterpret_cast<const char*>(pkt.data) + 8,
+                         strnlen(reinterpret_cast<const char*>(pkt.data) + 8, avail));
+        ++ehActions_;
+        proc_.log("channel %d: host configuration change: %s", chan, text.c_str());
+        // Longer than the 16 bytes that the proxies drop as too short.
+        uint8_t answer[kEhResponseLen] = {};
+        pkt_hdr hdr = makeHdr(sizeof answer, pkt.hdr.seqno, EH_ACTION_RESPONSE, pkt.hdr.svc);
+        std::memcpy(answer, &hdr, sizeof hdr);  // status 0 at offset 8
+        proc_.send(chan, answer, sizeof answer);
+    }
+
+    bool connectMaster(int chan, Session& s) {
+        EventLoop* loop = proc_.loop();
+        if (loop == nullptr) return false;
+        std::string path = AgentxMaster::socketPath();
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path) return false;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            proc_.log("channel %d: AgentX master %s: %s", chan, path.c_str(), std::strerror(errno));
+            close(fd);
+            return false;
+        }
+        s.fd = fd;
+        s.fromMaster.clear();
+        loop->watch(fd, POLLIN,
+                    [this, chan, fd](short revents) { masterEvent(chan, fd, revents); });
+        return true;
+    }
+
+    void closeMaster(int chan, Session& s, const char* why) {
+        if (s.fd < 0) return;
+        proc_.log("channel %d: AgentX connection closed (%s)", chan, why);
+        if (proc_.loop() != nullptr) proc_.loop()->unwatch(s.fd);
+        close(s.fd);
+        s.fd = -1;
+        s.toMaster.clear();
+        s.fromMaster.clear();
+    }
+
+    void endSession(int chan, const char* why) {
+        auto it = sessions_.find(chan);
+        if (it == sessions_.end()) return;
+        closeMaster(chan, it->second, why);
+        sessions_.erase(it);
+    }
+
+    void closeAll() {
+        while (!sessions_.empty()) endSession(sessions_.begin()->first, "reset");
+    }
+
+    void masterEvent(int chan, int fd, short revents) {
+        auto it = sessions_.find(chan);
+        if (it == sessions_.end() || it->second.fd != fd) return;
+        Session& s = it->second;
+        if (revents & POLLOUT) flushMaster(chan, s);
+        if (s.fd == fd && (revents & (POLLIN | POLLHUP | POLLERR))) readMaster(chan, s);
+    }
+
+    void flushMaster(int chan, Session& s) {
+        while (!s.toMaster.empty()) {
+            ssize_t n =
+                send(s.fd, s.toMaster.data(), s.toMaster.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                proc_.loop()->setEvents(s.fd, POLLIN | POLLOUT);
+                return;
+            }
+            if (n <= 0) {
+                closeMaster(chan, s, std::strerror(errno));
+                return;
+            }
+            s.toMaster.erase(0, static_cast<size_t>(n));
+        }
+        proc_.loop()->setEvents(s.fd, POLLIN);
+    }
+
+    void readMaster(int chan, Session& s) {
+        char buf[65536];
+        for (int i = 0; i < kReadsPerWakeup && s.fd >= 0; ++i) {
+            ssize_t n = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+            if (n <= 0) {
+                closeMaster(chan, s, n == 0 ? "the master closed it" : std::strerror(errno));
+                return;
+            }
+            s.fromMaster.append(buf, static_cast<size_t>(n));
+            if (!deliverPdus(chan, s)) return;
+        }
+    }
+
+    // Sends every complete PDU of the master to the host. False when the stream is broken.
+    bool deliverPdus(int chan, Session& s) {
+        while (s.fromMaster.size() >= static_cast<size_t>(kAgentxHeaderLen)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(s.fromMaster.data());
+            uint32_t payload = (b[2] & 0x10) ? be32(b + 16) : le32(b + 16);
+            if (payload > kMaxAgentxPayload) {
+                closeMaster(chan, s, "malformed AgentX stream");
+                return false;
+            }
+            size_t total = kAgentxHeaderLen + static_cast<size_t>(payload);
+            if (s.fromMaster.size() < total) break;
+            if (total > static_cast<size_t>(kAgentxMax)) {
+                proc_.log("channel %d: master PDU of %zu bytes does not fit a carrier packet", chan,
+                          total);
+            } else {
+                sendCarrier(chan, s, b, total);
+            }
+            s.fromMaster.erase(0, total);
+        }
+        return true;
+    }
+
+    void sendCarrier(int chan, Session& s, const uint8_t* pdu, size_t len) {
+        pkt_agentx pkt{};
+        size_t size = static_cast<size_t>(carrierSize(static_cast<int>(len)));
+        uint16_t cmd = pdu[1] == kAgentxTypeResponse ? CMD_AGENTX_RESPONSE : CMD_AGENTX;
+        pkt.hdr = makeHdr(size, ++seq_, cmd, s.svc);
+        pkt.agentx_len = static_cast<uint32_t>(len);
+        std::memcpy(pkt.agentx, pdu, len);
+        ++s.down;
+        proc_.send(chan, &pkt, size);
+    }
+
+    // Sends a packet to the proxy channel given with --chan, or to every one that said hello.
+    CtlResult sendToProxies(long chan, const std::string& what,
+                            const std::function<std::string(uint16_t svc)>& build) {
+        std::vector<std::pair<int, uint16_t>> targets;
+        if (chan >= 0) {
+            if (chan >= kZarnioChannels || !proc_.channelHeld(static_cast<int>(chan))) {
+                return {1, "channel " + std::to_string(chan) + " is not held\n"};
+            }
+            auto it = sessions_.find(static_cast<int>(chan));
+            targets.emplace_back(chan, it != sessions_.end() ? it->second.svc : kSimSvcProxy);
+        } else {
+            for (const auto& [n, s] : sessions_) targets.emplace_back(n, s.svc);
+        }
+        if (targets.empty()) return {1, "no proxy channel has said hello\n"};
+        std::string out;
+        for (const auto& [n, svc] : targets) {
+            std::string pkt = build(svc);
+            if (!proc_.send(n, pkt.data(), pkt.size())) return {1, "send failed\n"};
+            proc_.log("channel %d: %s sent", n, what.c_str());
+            out += what + " sent to channel " + std::to_string(n) + "\n";
+        }
+        return {0, out};
+    }
+
+    std::string logPacket(uint16_t svc, const std::string& text, long lenField) {
+        std::string t = text.substr(0, kAgentxMax);
+        pkt_evt_log p{};
+        size_t size = 16 + t.size();
+        p.hdr = makeHdr(size, ++seq_, MPCH_EVT_LOG, svc);
+        p.len = static_cast<uint16_t>(lenField >= 0 ? lenField : static_cast<long>(t.size()));
+        std::memcpy(p.text, t.data(), t.size());
+        return std::string(reinterpret_cast<const char*>(&p), size);
+    }
+
+    std::string shutdownPacket(uint16_t svc, uint32_t action, uint32_t delay,
+                               const std::string& reason) {
+        std::string r = reason.substr(0, kAgentxMax - 1);
+        pkt_shutdown p{};
+        size_t size = 16 + r.size() + 1;
+        p.hdr = makeHdr(size, ++seq_, MPCH_SHUTDOWN, svc);
+        p.action = action;
+        p.delay = delay;
+        std::memcpy(p.reason, r.data(), r.size());
+        return std::string(reinterpret_cast<const char*>(&p), size);
+    }
+
+    CtlResult shutdownCommand(const CtlArgs& a, long fixedAction, bool needDelay) {
+        CtlOptions o;
+        if (!parseOptions(a, &o)) return usageOf(a);
+        long action = fixedAction >= 0 ? fixedAction : (o.action >= 0 ? o.action : 0);
+        long delay = 0;
+        if (needDelay && (o.rest >= a.size() || !parseNumber(a[o.rest], &delay))) {
+            return usageOf(a);
+        }
+        std::string reason = joined(a, needDelay ? o.rest + 1 : o.rest);
+        char what[64];
+        std::snprintf(what, sizeof what, "shutdown request (action %ld, delay %ld)", action, delay);
+        return sendToProxies(o.chan, what, [&](uint16_t svc) {
+            return shutdownPacket(svc, static_cast<uint32_t>(action), static_cast<uint32_t>(delay),
+                                  reason);
+        });
+    }
+
+    CtlResult usageOf(const CtlArgs& a) {
+        for (const CtlCommand& c : proc_.ctlCommands()) {
+            if (c.name == a[0]) return {2, "usage: " + c.name + " " + c.usage + "\n"};
+        }
+        return {2, "usage\n"};
+    }
+
+    void registerCommands() {
+        proc_.addCtl({"proxy-log", "[--chan N] [--len N] TEXT...", [this](const CtlArgs& a) {
+                          CtlOptions o;
+                          if (!parseOptions(a, &o) || o.rest >= a.size()) return usageOf(a);
+                          std::string text = joined(a, o.rest);
+                          return sendToProxies(o.chan, "log text", [&](uint16_t svc) {
+                              return logPacket(svc, text, o.len);
+                          });
+                      }});
+        proc_.addCtl({"proxy-shutdown", "[--chan N] [--action N] DELAY REASON...",
+                      [this](const CtlArgs& a) { return shutdownCommand(a, -1, true); }});
+        proc_.addCtl({"proxy-reboot", "[--chan N] DELAY REASON...", [this](const CtlArgs& a) {
+                          return shutdownCommand(a, kShutdownReboot, true);
+                      }});
+        proc_.addCtl({"proxy-abort", "[--chan N] [REASON...]", [this](const CtlArgs& a) {
+                          return shutdownCommand(a, kShutdownAbort, false);
+                      }});
+        proc_.addCtl({"proxy-sessions", "", [this](const CtlArgs&) {
+                          std::string out;
+                          status(out);
+                          return CtlResult{0, out};
+                      }});
+    }
+
+    std::map<int, Session> sessions_;
+    uint16_t seq_ = 0;
+    unsigned long logAcks_ = 0;
+    unsigned long shutdownAcks_ = 0;
+    unsigned long ehActions_ = 0;
+    mutable AgentxMaster master_;
+};
+
+}  // namespace
+
+bool proxyCommand(uint16_t cmdno) {
+    switch (cmdno) {
+        case CMD_SNMP_HELLO:
+        case CMD_AGENTX:
+        case CMD_AGENTX_RESPONSE:
+        case EH_ACTION_SEND:
+        case MPCH_EVT_LOG_ACK:
+        case MPCH_SHUTDOWN_ACK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::unique_ptr<Service> makeProxyService(Processor& proc) {
+    return std::make_unique<ProxyService>(proc);
+}
