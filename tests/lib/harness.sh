@@ -106,6 +106,7 @@ h_start_master() {
   H_SNMP_PORT=$(h_free_port)
   H_TRAP_PORT=$(h_free_port)
   H_COMMUNITY=public
+  H_TRAPS_LOG=$ORU_HOST_ROOT/simdata/logs/traps.log
   cat > "$d/snmptrapd.conf" <<CONF
 disableAuthorization yes
 CONF
@@ -124,6 +125,46 @@ CONF
   h_wait_for 10 test -S "$sock" || fail "snmpd did not open $sock"
 }
 
+# Starts zarnsim, the simulated management processor, with its own AgentX master (snmpd on a
+# free loopback port, its AgentX socket under simdata/master/) and trap receiver (snmptrapd,
+# traps in simdata/logs/traps.log, snmpd's packet dump in simdata/logs/snmpd-debug.log), and
+# waits until the processor and its master answer. Sets H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY
+# and H_TRAPS_LOG as h_start_master does.
+h_start_zarnsim() {
+  H_SNMP_PORT=$(h_free_port)
+  H_TRAP_PORT=$(h_free_port)
+  H_COMMUNITY=public
+  H_TRAPS_LOG=$ORU_HOST_ROOT/simdata/logs/traps.log
+  h_start zarnsim "$(h_bin zarnsim)" --root "$ORU_HOST_ROOT" \
+    --snmp-port "$H_SNMP_PORT" --trap-port "$H_TRAP_PORT" "$@"
+  h_wait_for 20 h_zarnsim_ctl ping || fail "zarnsim does not answer"
+  h_wait_for 20 test -S "$ORU_HOST_ROOT/simdata/master/agentx" || fail "no AgentX master socket"
+  h_wait_for 20 h_snmp snmpget 1.3.6.1.2.1.1.3.0 || fail "zarnsim's snmpd does not answer"
+}
+
+# A control command of the running zarnsim.
+h_zarnsim_ctl() { "$(h_bin zarnsim)" ctl --root "$ORU_HOST_ROOT" "$@"; }
+
+# Simulated seconds since the epoch on the suite's clock (ORU_SIM_SPEED, the root's epoch).
+h_sim_now() {
+  awk -v n="$(date +%s.%N)" -v e="$(cat "$ORU_HOST_ROOT/simdata/epoch")" \
+      -v s="${ORU_SIM_SPEED:-1}" 'BEGIN { printf "%.2f", e + (n - e) * s }'
+}
+
+# Process ids of everything running under this host root (its ORU_HOST_ROOT in their
+# environment), also those that detached from the process groups started here.
+h_root_pids() {
+  local p e x
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ "$p" = "$$" ] || [ "$p" = "$BASHPID" ] && continue
+    { mapfile -t -d '' e < "/proc/$p/environ"; } 2>/dev/null || continue
+    for x in "${e[@]}"; do
+      [ "$x" = "ORU_HOST_ROOT=$ORU_HOST_ROOT" ] && { echo "$p"; break; }
+    done
+  done
+}
+
 h_snmp() { local tool=$1; shift; "$tool" -m "" -v2c -c "$H_COMMUNITY" -On -t 3 -r 1 "127.0.0.1:$H_SNMP_PORT" "$@"; }
 
 h_cleanup() {
@@ -133,6 +174,10 @@ h_cleanup() {
     for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
   done
+  # Connection children and shutdown timers detach into sessions of their own.
+  case ${ORU_HOST_ROOT:-} in
+    /tmp/oru.*) for pid in $(h_root_pids); do kill -KILL "$pid" 2>/dev/null; done ;;
+  esac
   wait 2>/dev/null
   if [ "$rc" -ne 0 ] || [ "$H_FAILED" -ne 0 ]; then
     if [ -n "${ORU_HOST_ROOT:-}" ] && [ -d "$ORU_HOST_ROOT/simdata/logs" ]; then
