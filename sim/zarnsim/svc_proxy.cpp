@@ -33,6 +33,7 @@ constexpr uint32_t kErrNoSession = 0x10;
 // A master's PDU announcing more than this is taken as a broken stream.
 constexpr uint32_t kMaxAgentxPayload = 1 << 20;
 constexpr int kReadsPerWakeup = 16;
+constexpr uint8_t kAgentxNetworkOrder = 0x10;  // header flag: multi-byte fields big-endian
 // EH_ACTION_RESPONSE: header, 32-bit status, zero bytes.
 constexpr size_t kEhResponseLen = 24;
 
@@ -310,23 +311,24 @@ class ProxyService : public Service {
 
     // Sends every complete PDU of the master to the host. False when the stream is broken.
     bool deliverPdus(int chan, Session& s) {
-        while (s.fromMaster.size() >= static_cast<size_t>(kAgentxHeaderLen)) {
-            const auto* b = reinterpret_cast<const uint8_t*>(s.fromMaster.data());
-            uint32_t payload = (b[2] & 0x10) ? be32(b + 16) : le32(b + 16);
-            if (payload > kMaxAgentxPayload) {
+        size_t used = 0;
+        for (;;) {
+            const auto* b = reinterpret_cast<const uint8_t*>(s.fromMaster.data()) + used;
+            long total = agentxPduLength(b, s.fromMaster.size() - used);
+            if (total < 0) {
                 closeMaster(chan, s, "malformed AgentX stream");
                 return false;
             }
-            size_t total = kAgentxHeaderLen + static_cast<size_t>(payload);
-            if (s.fromMaster.size() < total) break;
-            if (total > static_cast<size_t>(kAgentxMax)) {
-                proc_.log("channel %d: master PDU of %zu bytes does not fit a carrier packet", chan,
+            if (total == 0) break;
+            if (total > kAgentxMax) {
+                proc_.log("channel %d: master PDU of %ld bytes does not fit a carrier packet", chan,
                           total);
             } else {
-                sendCarrier(chan, s, b, total);
+                sendCarrier(chan, s, b, static_cast<size_t>(total));
             }
-            s.fromMaster.erase(0, total);
+            used += static_cast<size_t>(total);
         }
+        s.fromMaster.erase(0, used);
         return true;
     }
 
@@ -444,6 +446,14 @@ class ProxyService : public Service {
 };
 
 }  // namespace
+
+long agentxPduLength(const uint8_t* p, size_t n) {
+    if (n < static_cast<size_t>(kAgentxHeaderLen)) return 0;
+    uint32_t payload = (p[2] & kAgentxNetworkOrder) ? be32(p + 16) : le32(p + 16);
+    if (payload > kMaxAgentxPayload) return -1;
+    long total = kAgentxHeaderLen + static_cast<long>(payload);
+    return n < static_cast<size_t>(total) ? 0 : total;
+}
 
 bool proxyCommand(uint16_t cmdno) {
     switch (cmdno) {

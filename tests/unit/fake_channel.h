@@ -75,7 +75,8 @@ class FakeChannel : public ProxyChannel {
             return -1;
         }
         std::memset(buf, 0, static_cast<size_t>(len));
-        std::memcpy(buf, ev.bytes.data(), std::min(ev.bytes.size(), static_cast<size_t>(len)));
+        size_t n = std::min(ev.bytes.size(), static_cast<size_t>(len));
+        if (n > 0) std::memcpy(buf, ev.bytes.data(), n);
         return static_cast<int>(ev.bytes.size());
     }
     int poll(struct pollfd* fds, nfds_t n, int) override {
