@@ -166,12 +166,12 @@ inline FakeEvent pkt(Bytes b) {
     return {FakeEvent::Packet, std::move(b)};
 }
 
-// An AgentX PDU of the given type with a payload of len - 20 bytes.
+// An AgentX PDU of the given type with a payload of len - 20 bytes (fields in host order).
 inline Bytes agentxPdu(uint8_t type, size_t len) {
     Bytes b(len, 0);
     b[0] = 1;
     b[1] = type;
-    b[2] = 0x10;
+    b[2] = 0;
     for (size_t i = 20; i < len; ++i) b[i] = static_cast<uint8_t>(i);
     if (len >= 20) put32(b, 16, static_cast<uint32_t>(len - 20));
     return b;

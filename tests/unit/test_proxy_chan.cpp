@@ -380,7 +380,7 @@ TEST_F(ProxyChanTest, DumpsGoThroughTheTrace) {
     EXPECT_TRUE(logged(": MPCH:"));
     EXPECT_TRUE(logged(" pktsize = 48, seqno = 4, cmdno = 8094, svc = d"));
     EXPECT_TRUE(logged(" errcode = 0, pktsize = 48, agentx_resp_len = 24"));
-    EXPECT_TRUE(logged("AgentX: version = 1 type = 18 flags = 16 payload_length = 4"));
+    EXPECT_TRUE(logged("AgentX: version = 1 type = 18 flags = 0 payload_length = 4"));
     Bytes hello = packet(12, 0, 0x0093);
     dump_mpch(hello.data(), hello.size());  // no bytes read beyond the packet
     EXPECT_TRUE(logged(" errcode = 0, pktsize = 12, agentx_resp_len = 0"));
