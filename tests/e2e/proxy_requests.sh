@@ -10,6 +10,10 @@ ZLOG=$ORU_HOST_ROOT/simdata/logs/zarnsim.log
 
 traced() { [ "$(id -u)" != 0 ] || h_syslog_has "$1"; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
+no_sessions() { ! h_zarnsim_ctl proxy-sessions | grep -q '^proxy.channel'; }
+connects_at_least() {
+  [ "$(grep -c 'AgentX subagent connected' "$ORU_HOST_ROOT/var/log/syslog.log")" -ge "$1" ]
+}
 acks_are() { h_zarnsim_ctl proxy-sessions | grep -qx "proxy.acks log $1 shutdown $2"; }
 # "at" time of the power log's last line, in simulated seconds.
 power_at() { sed -n 's/.* at=//p' "$POWER" | tail -1; }
@@ -92,4 +96,17 @@ h_zarnsim_ctl proxy-shutdown --action 3 0 both bits >/dev/null || fail "ctl prox
 h_wait_for 10 h_syslog_has "System will reboot in 0 seconds due to both bits." || fail "not a reboot"
 h_wait_for 10 grep -q "^reboot at=" "$POWER" || fail "reboot did not run"
 h_wait_for 10 acks_are 3 5 || fail "requests not all acknowledged: $(h_zarnsim_ctl proxy-sessions)"
+
+# The processor leaves the hello on service 13 unanswered: the child says hello on service 0
+# and carries everything there, through the processor's service 0.
+h_stop orud TERM
+h_wait_for 10 no_sessions || fail "the session did not end with orud"
+h_zarnsim_ctl fault drop >/dev/null || fail "ctl fault drop"
+h_start orud "$(h_bin orud)"
+h_wait_for 60 connects_at_least 2 || fail "orud did not connect over service 0"
+h_syslog_has "Failed: Timed out waiting for SNMP_HELLO response" || fail "no hello time-out"
+h_zarnsim_ctl proxy-sessions | grep -q "^proxy.channel.15 svc 0 master connected" \
+  || fail "no session on service 0: $(h_zarnsim_ctl proxy-sessions)"
+h_zarnsim_ctl proxy-log "over service zero" >/dev/null || fail "ctl proxy-log"
+h_wait_for 10 h_syslog_has "tevid: over service zero" || fail "log text over service 0"
 echo "proxy requests: ok"
