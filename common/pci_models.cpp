@@ -1,0 +1,111 @@
+// The maker's adapter model tables (product data).
+#include "common/pci_lib.h"
+
+#define MODEL(ven, dev, sven, sdev, part, speed, ports, media, bus, name) \
+    {ven, dev, sven, sdev, "Vantrel", part, speed, ports, media, bus, sizeof(name) - 1, name}
+
+const adapter_model_t AdapterModel[] = {
+    // Broadcom NetXtreme (ntg3, bnxtnet)
+    MODEL(0x14E4, 0x1657, 0x1F2B, 0x22BE, "629135-B22", "1Gb", "4-port", "RJ45", "PCIe",
+          "Vantrel Ethernet 1Gb 4-port 331i Adapter"),
+    MODEL(0x14E4, 0x1657, 0x1F2B, 0x22BB, "647594-B21", "1Gb", "4-port", "RJ45", "PCIe",
+          "Vantrel Ethernet 1Gb 4-port 331T Adapter"),
+    MODEL(0x14E4, 0x1657, 0x1F6A, 0x22E8, "P51181-B21", "1Gb", "4-port", "RJ45", "OCP3",
+          "Vantrel Ethernet 1Gb 4-port BASE-T BCM5719 OCP3 Adapter"),
+    MODEL(0x14E4, 0x165F, 0x1F2B, 0x22E8, "N/A", "1Gb", "2-port", "RJ45", "PCIe",
+          "Vantrel Ethernet 1Gb 2-port 332i Adapter"),
+    MODEL(0x14E4, 0x165F, 0x1F2B, 0x22E7, "615732-B21", "1Gb", "2-port", "RJ45", "PCIe",
+          "Vantrel Ethernet 1Gb 2-port 332T Adapter"),
+    MODEL(0x14E4, 0x16D7, 0x1F6A, 0x0020, "P26259-B21", "25Gb", "2-port", "SFP28", "PCIe",
+          "Vantrel Ethernet 10/25Gb 2-port SFP28 BCM57414 Adapter"),
+    MODEL(0x14E4, 0x16D7, 0x1F6A, 0x0021, "P10103-B21", "25Gb", "2-port", "SFP28", "OCP3",
+          "Vantrel Ethernet 10/25Gb 2-port SFP28 BCM57414 OCP3 Adapter"),
+    MODEL(0x14E4, 0x16D8, 0x1F6A, 0x0022, "P26253-B21", "10Gb", "2-port", "BASE-T", "PCIe",
+          "Vantrel Ethernet 10Gb 2-port BASE-T BCM57416 Adapter"),
+    MODEL(0x14E4, 0x16D8, 0x1F6A, 0x0023, "P10094-B21", "10Gb", "2-port", "BASE-T", "OCP3",
+          "Vantrel Ethernet 10Gb 2-port BASE-T BCM57416 OCP3 Adapter"),
+    MODEL(0x14E4, 0x1750, 0x1F6A, 0x0030, "P23664-B21", "100Gb", "2-port", "QSFP56", "PCIe",
+          "Vantrel Ethernet 100Gb 2-port QSFP56 BCM57508 Adapter"),
+    // Intel (igbn, ixgben, i40en, icen)
+    MODEL(0x8086, 0x1521, 0x1F2B, 0x337F, "665240-B21", "1Gb", "4-port", "RJ45", "PCIe",
+          "Vantrel Ethernet 1Gb 4-port 366FLR Adapter"),
+    MODEL(0x8086, 0x1521, 0x1F2B, 0x8157, "811546-B21", "1Gb", "4-port", "RJ45", "PCIe",
+          "Vantrel Ethernet 1Gb 4-port 366T Adapter"),
+    MODEL(0x8086, 0x1521, 0x1F2B, 0x2226, "N/A", "1Gb", "4-port", "RJ45", "PCIe",
+          "Vantrel Ethernet 1Gb 4-port 366i Adapter"),
+    MODEL(0x8086, 0x1528, 0x1F2B, 0x211A, "716591-B21", "10Gb", "2-port", "BASE-T", "PCIe",
+          "Vantrel Ethernet 10Gb 2-port 561T Adapter"),
+    MODEL(0x8086, 0x10FB, 0x1F2B, 0x17D3, "665249-B21", "10Gb", "2-port", "SFP+", "PCIe",
+          "Vantrel Ethernet 10Gb 2-port 560SFP+ Adapter"),
+    MODEL(0x8086, 0x10FB, 0x1F2B, 0x17D2, "665243-B21", "10Gb", "2-port", "SFP+", "PCIe",
+          "Vantrel Ethernet 10Gb 2-port 560FLR-SFP+ Adapter"),
+    MODEL(0x8086, 0x1572, 0x1F6A, 0x22FD, "P26262-B21", "10Gb", "2-port", "SFP+", "PCIe",
+          "Vantrel Ethernet 10Gb 2-port 562SFP+ Adapter"),
+    MODEL(0x8086, 0x1572, 0x1F6A, 0x22FC, "727054-B21", "10Gb", "2-port", "SFP+", "PCIe",
+          "Vantrel Ethernet 10Gb 2-port 562FLR-SFP+ Adapter"),
+    MODEL(0x8086, 0x1593, 0x1F6A, 0x0040, "P08443-B21", "25Gb", "4-port", "SFP28", "PCIe",
+          "Vantrel Ethernet 10/25Gb 4-port SFP28 E810-XXVDA4 Adapter"),
+    MODEL(0x8086, 0x159B, 0x1F6A, 0x0041, "P08446-B21", "25Gb", "2-port", "SFP28", "PCIe",
+          "Vantrel Ethernet 10/25Gb 2-port SFP28 E810-XXVDA2 Adapter"),
+    MODEL(0x8086, 0x1592, 0x1F6A, 0x0042, "P21112-B21", "100Gb", "2-port", "QSFP28", "PCIe",
+          "Vantrel Ethernet 100Gb 2-port QSFP28 E810-CQDA2 Adapter"),
+    MODEL(0x8086, 0x1563, 0x1F6A, 0x0043, "P21106-B21", "10Gb", "2-port", "BASE-T", "PCIe",
+          "Vantrel Ethernet 10Gb 2-port BASE-T X550-AT2 Adapter"),
+    // Mellanox / NVIDIA ConnectX (nmlx5_core)
+    MODEL(0x15B3, 0x1015, 0x1F6A, 0x00D3, "817749-B21", "25Gb", "2-port", "SFP28", "PCIe",
+          "Vantrel Ethernet 10/25Gb 2-port 640SFP28 Adapter"),
+    MODEL(0x15B3, 0x1015, 0x1F6A, 0x00D4, "817753-B21", "25Gb", "2-port", "SFP28", "PCIe",
+          "Vantrel Ethernet 10/25Gb 2-port 640FLR-SFP28 Adapter"),
+    MODEL(0x15B3, 0x1017, 0x1F6A, 0x00E1, "P13188-B21", "25Gb", "2-port", "SFP28", "PCIe",
+          "Vantrel Ethernet 10/25Gb 2-port SFP28 MCX512F-ACHT Adapter"),
+    MODEL(0x15B3, 0x1019, 0x1F6A, 0x00E2, "P06250-B21", "100Gb", "1-port", "QSFP28", "PCIe",
+          "Vantrel Ethernet 100Gb 1-port QSFP28 MCX515A-CCAT Adapter"),
+    MODEL(0x15B3, 0x101D, 0x1F6A, 0x00E3, "P25960-B21", "100Gb", "2-port", "QSFP56", "PCIe",
+          "Vantrel Ethernet 100Gb 2-port QSFP56 MCX623106AS-CDAT Adapter"),
+    MODEL(0x15B3, 0x101F, 0x1F6A, 0x00E4, "P42044-B21", "25Gb", "2-port", "SFP28", "OCP3",
+          "Vantrel Ethernet 10/25Gb 2-port SFP28 MCX631432AS-ADAI OCP3 Adapter"),
+    // QLogic / Marvell FastLinQ (qedentv)
+    MODEL(0x1077, 0x8070, 0x1F6A, 0x0050, "867328-B21", "25Gb", "2-port", "SFP28", "PCIe",
+          "Vantrel Ethernet 10/25Gb 2-port 622SFP28 Converged Network Adapter"),
+    MODEL(0x1077, 0x8070, 0x1F6A, 0x0051, "867334-B21", "25Gb", "2-port", "SFP28", "PCIe",
+          "Vantrel Ethernet 10/25Gb 2-port 621SFP28 Adapter"),
+    MODEL(0x1077, 0x1656, 0x1F6A, 0x0052, "P22702-B21", "10Gb", "2-port", "SFP+", "PCIe",
+          "Vantrel Ethernet 10Gb 2-port 524SFP+ Adapter"),
+};
+const int AdapterModelCount = sizeof AdapterModel / sizeof AdapterModel[0];
+
+#define FC_KEY(sven, sdev) ((static_cast<uint64_t>(sdev) << 16) | (sven))
+
+const fc_hba_model_t FcHbaModel[] = {
+    // Emulex (lpfc)
+    {FC_KEY(0x1F2B, 0x197E), "LPe1205A", 20, "Vantrel LPe1205A 8Gb Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x3282), "82E", 21, "Vantrel 82E 8Gb 2-port PCIe Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x3263), "81E", 22, "Vantrel 81E 8Gb 1-port PCIe Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x1956), "SN1000E-1P", 23, "Vantrel SN1000E 16Gb 1-port PCIe Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x1957), "SN1000E-2P", 24, "Vantrel SN1000E 16Gb 2-port PCIe Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x0C28), "SN1200E-1P", 25, "Vantrel SN1200E 16Gb 1-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x0C29), "SN1200E-2P", 26, "Vantrel SN1200E 16Gb 2-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x0C2A), "SN1610E-2P", 27, "Vantrel SN1610E 32Gb 2-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x0C2B), "SN1610E-1P", 28, "Vantrel SN1610E 32Gb 1-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x0C2C), "SN1700E-2P", 29, "Vantrel SN1700E 64Gb 2-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x0C2D), "SN1700E-1P", 30, "Vantrel SN1700E 64Gb 1-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x220A), "554FLB", 31, "Vantrel FlexFabric 10Gb 2-port 554FLB Adapter"},
+    {FC_KEY(0x1F2B, 0x1934), "650FLB", 32, "Vantrel FlexFabric 20Gb 2-port 650FLB Adapter"},
+    {FC_KEY(0x1F2B, 0x1935), "650M", 33, "Vantrel FlexFabric 20Gb 2-port 650M Adapter"},
+    // QLogic / Marvell (qlnativefc)
+    {FC_KEY(0x1F2B, 0x3348), "82Q", 40, "Vantrel 82Q 8Gb 2-port PCIe Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x3347), "81Q", 41, "Vantrel 81Q 8Gb 1-port PCIe Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x1939), "SN1000Q-1P", 42, "Vantrel SN1000Q 16Gb 1-port PCIe Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x1940), "SN1000Q-2P", 43, "Vantrel SN1000Q 16Gb 2-port PCIe Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x00F8), "SN1100Q-1P", 44, "Vantrel SN1100Q 16Gb 1-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x00F9), "SN1100Q-2P", 45, "Vantrel SN1100Q 16Gb 2-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x00FA), "SN1600Q-1P", 46, "Vantrel SN1600Q 32Gb 1-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x00FB), "SN1600Q-2P", 47, "Vantrel SN1600Q 32Gb 2-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x00FC), "SN1610Q-1P", 48, "Vantrel SN1610Q 32Gb 1-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x00FD), "SN1610Q-2P", 49, "Vantrel SN1610Q 32Gb 2-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F6A, 0x00FE), "SN1700Q-2P", 50, "Vantrel SN1700Q 64Gb 2-port Fibre Channel Host Bus Adapter"},
+    {FC_KEY(0x1F2B, 0x1A57), "StoreFabric CN1100R", 51, "Vantrel StoreFabric CN1100R Dual Port Converged Network Adapter"},
+    {FC_KEY(0x1F2B, 0x3344), "CN1000Q", 52, "Vantrel CN1000Q Dual Port Converged Network Adapter"},
+    {FC_KEY(0x1F2B, 0x3345), "CN1000E", 53, "Vantrel CN1000E Dual Port Converged Network Adapter"},
+};
+const int FcHbaModelCount = sizeof FcHbaModel / sizeof FcHbaModel[0];
