@@ -1,10 +1,14 @@
 #include "agent/agentx_link.h"
 
+// clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/snmpUnixDomain.h>
+// clang-format on
+
 #include <sys/un.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -37,8 +41,8 @@ void putOid(std::vector<unsigned char>* out, const std::vector<uint32_t>& oid, b
     // RFC 2741 5.1: 1.3.6.1.<n> with n < 256 is sent as prefix n.
     size_t start = 0;
     unsigned char prefix = 0;
-    if (oid.size() > 4 && oid[0] == 1 && oid[1] == 3 && oid[2] == 6 && oid[3] == 1 &&
-        oid[4] > 0 && oid[4] < 256) {
+    if (oid.size() > 4 && oid[0] == 1 && oid[1] == 3 && oid[2] == 6 && oid[3] == 1 && oid[4] > 0 &&
+        oid[4] < 256) {
         prefix = static_cast<unsigned char>(oid[4]);
         start = 5;
     }
@@ -81,7 +85,7 @@ netsnmp_transport* createTransport(const char* str, int local, const char* /*def
 }
 
 const oid kDomainOid[] = {1, 3, 6, 1, 4, 1, 61428, 11, 2, 2, 4, 1};
-const char* kDomainPrefix[] = {"oruagentx", nullptr};
+const char kDomainPrefix[] = "oruagentx";
 netsnmp_tdomain g_domain;
 
 }  // namespace
@@ -115,12 +119,20 @@ void agentx_link_register(const AgentxIdentity& identity) {
     std::memset(&g_domain, 0, sizeof g_domain);
     g_domain.name = kDomainOid;
     g_domain.name_length = OID_LENGTH(kDomainOid);
-    g_domain.prefix = kDomainPrefix;
+    // The library frees the prefix list when it clears its domains.
+    auto** prefix = static_cast<const char**>(calloc(2, sizeof(char*)));
+    if (prefix == nullptr) return;
+    prefix[0] = kDomainPrefix;
+    g_domain.prefix = prefix;
     g_domain.f_create_from_tstring_new = createTransport;
     netsnmp_tdomain_register(&g_domain);
     registered = true;
 }
 
-std::string agentx_link_address(const std::string& path) { return "oruagentx:" + path; }
+std::string agentx_link_address(const std::string& path) {
+    return "oruagentx:" + path;
+}
 
-void agentx_link_set_notify_observer(AgentxNotifyObserver observer) { g_observer = observer; }
+void agentx_link_set_notify_observer(AgentxNotifyObserver observer) {
+    g_observer = observer;
+}

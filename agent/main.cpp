@@ -1,3 +1,5 @@
 #include "agent/orud.h"
 
-int main(int argc, char** argv) { return orud_main(argc, argv); }
+int main(int argc, char** argv) {
+    return orud_main(argc, argv);
+}

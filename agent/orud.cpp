@@ -1,8 +1,11 @@
 #include "agent/orud.h"
 
+// clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
+// clang-format on
+
 #include <dirent.h>
 #include <fnmatch.h>
 #include <getopt.h>
@@ -93,8 +96,9 @@ void routeLibraryLog() {
     }
 }
 
-// Options; returns -1 to go on, otherwise the exit status.
-int parseOptions(int argc, char** argv) {
+}  // namespace
+
+int orud_parse_options(int argc, char** argv, int* stderrLog) {
     int c;
     while ((c = getopt(argc, argv, "D:fLOIAS")) != -1) {
         switch (c) {
@@ -103,7 +107,7 @@ int parseOptions(int argc, char** argv) {
                 snmp_set_do_debugging(1);
                 break;
             case 'f':
-                g_stderrLog = 1;
+                *stderrLog = 1;
                 break;
             case 'L':
                 break;
@@ -117,6 +121,8 @@ int parseOptions(int argc, char** argv) {
     }
     return -1;
 }
+
+namespace {
 
 void runSlots(void (*const* fns)(), int count) {
     for (int i = 0; i < count; ++i) {
@@ -165,7 +171,7 @@ int orud_main(int argc, char** argv) {
     check_oru_debug_mode();
     snmp_disable_log();
 
-    int rc = parseOptions(argc, argv);
+    int rc = orud_parse_options(argc, argv, &g_stderrLog);
     if (rc >= 0) return rc;
 
     g_running = 1;
@@ -185,8 +191,8 @@ int orud_main(int argc, char** argv) {
 
     std::string socketPath = hostPath(kAgentxSocket);
     g_subagentOid[12] = 25;
-    agentx_link_register({std::vector<uint32_t>(g_subagentOid, g_subagentOid + 13),
-                          kSubagentDescription});
+    agentx_link_register(
+        {std::vector<uint32_t>(g_subagentOid, g_subagentOid + 13), kSubagentDescription});
     netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET,
                           agentx_link_address(socketPath).c_str());
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
@@ -201,7 +207,13 @@ int orud_main(int argc, char** argv) {
     init_snmp(kAppName);
 
     initGroups(slots);
-    send_easy_trap(0, 0);
+    // send_easy_trap(0, 0) with the subagent identifier standing for the library's system
+    // object identifier (the library's own is read-only), so snmpTrapEnterprise carries it.
+    {
+        oid sysoid[13];
+        for (int i = 0; i < 13; ++i) sysoid[i] = g_subagentOid[i];
+        send_enterprise_trap_vars(0, 0, sysoid, 13, nullptr);
+    }
     oru_syslog("---- orud done with initialize...\n");
 
     int turn = 0;

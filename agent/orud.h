@@ -10,24 +10,27 @@ struct OrudInitSlot {
 };
 
 struct OrudSlots {
-    void (*identify)();            // start-up identification (operating-system identity)
-    const OrudInitSlot* groups;    // group initialisation, in order
+    void (*identify)();          // start-up identification (operating-system identity)
+    const OrudInitSlot* groups;  // group initialisation, in order
     int groupCount;
-    void (*const* rotation)();     // seven status checks, one per main-loop pass
-    void (*const* teardown)();     // group teardown, in order
+    void (*const* rotation)();  // seven status checks, one per main-loop pass
+    void (*const* teardown)();  // group teardown, in order
     int teardownCount;
 };
 
 const OrudSlots& orud_slots();
 
 // Start-up gate, shared-library wiring and reverse-proxy link.
-int orud_supported_check();   // -S: 0 supported, 1 not
-void orud_startup_gate();     // exits when the server is not supported
+int orud_supported_check();  // -S: 0 supported, 1 not
+void orud_startup_gate();    // exits when the server is not supported
 void orud_shared_init();
 void orud_shared_release();
 void orud_revproxy_upkeep();
 void orud_revproxy_close();
 void orud_entmib_update();
+
+// Parses the command line: -1 to go on, otherwise the exit status (-S, unrecognised options).
+int orud_parse_options(int argc, char** argv, int* stderrLog);
 
 // Runs the daemon; returns the exit status.
 int orud_main(int argc, char** argv);

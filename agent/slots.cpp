@@ -18,7 +18,9 @@ const OrudInitSlot kGroups[] = {
 };
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
-void memoryAndEntityFile() { orud_entmib_update(); }
+void memoryAndEntityFile() {
+    orud_entmib_update();
+}
 
 void (*const kRotation[7])() = {
     nullptr,              // 0 NIC link status and health
@@ -34,10 +36,12 @@ void (*const kRotation[7])() = {
 void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const OrudSlots kSlots = {
-    identifyHost, kGroups, static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
+    identifyHost, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
     kRotation,    kTeardown, 6,
 };
 
 }  // namespace
 
-const OrudSlots& orud_slots() { return kSlots; }
+const OrudSlots& orud_slots() {
+    return kSlots;
+}

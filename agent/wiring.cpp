@@ -1,6 +1,9 @@
 // Start-up gate, shared-library wiring and reverse-proxy link of the agent.
+// clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+// clang-format on
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

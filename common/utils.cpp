@@ -125,7 +125,9 @@ char* _getTime() {
     return timeSS;
 }
 
-int oru_systemCmd(const char* pCmdStr) { return hostSystem(pCmdStr); }
+int oru_systemCmd(const char* pCmdStr) {
+    return hostSystem(pCmdStr);
+}
 
 namespace {
 
@@ -158,10 +160,11 @@ bool scanVsish(const char* cmd, const char* mark1, const char* fmt1, const char*
 void getMemInfo(mem_info_t* pMemInfo) {
     if (pMemInfo == nullptr) return;
     int totalPhys = 0, freePhys = 0, totalVirt = 0, freeVirt = 0;
-    bool ok = scanVsish("vsish -e get /memory/comprehensive", "Physical memory estimate:",
-                        "   Physical memory estimate:%d ", "zmtHostMem: total Phys Mem in KB [%d]\n",
-                        &totalPhys, "Free:", "   Free:%d ", "zmtHostMem: Free Phys Mem in KB  [%d]\n",
-                        &freePhys);
+    bool ok =
+        scanVsish("vsish -e get /memory/comprehensive",
+                  "Physical memory estimate:", "   Physical memory estimate:%d ",
+                  "zmtHostMem: total Phys Mem in KB [%d]\n", &totalPhys, "Free:", "   Free:%d ",
+                  "zmtHostMem: Free Phys Mem in KB  [%d]\n", &freePhys);
     ok = ok && scanVsish("vsish -e cat /sched/globalStats/memory/memStats | grep memory",
                          "reserved-memory:", "   reserved-memory:%d ",
                          "zmtHostMem: total Virtual Mem in KB [%d]\n", &totalVirt,

@@ -51,9 +51,13 @@ double simNow() {
 
 }  // namespace
 
-double oruClockSpeed() { return state().speed; }
+double oruClockSpeed() {
+    return state().speed;
+}
 
-void oruClockReload() { state() = load(); }
+void oruClockReload() {
+    state() = load();
+}
 
 time_t oruTime(time_t* out) {
     time_t t = static_cast<time_t>(std::floor(simNow()));
@@ -70,7 +74,9 @@ int oruTimeOfDay(struct timeval* tv) {
     return 0;
 }
 
-double oruRealSeconds(double seconds) { return seconds / state().speed; }
+double oruRealSeconds(double seconds) {
+    return seconds / state().speed;
+}
 
 void oruSleep(double seconds) {
     if (seconds <= 0) return;

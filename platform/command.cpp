@@ -121,7 +121,9 @@ HostCmd& HostCmd::operator=(HostCmd&& other) noexcept {
     return *this;
 }
 
-HostCmd::~HostCmd() { close(); }
+HostCmd::~HostCmd() {
+    close();
+}
 
 bool HostCmd::getline(char* buf, int size) {
     if (stream_ == nullptr || buf == nullptr || size <= 1) return false;

@@ -12,7 +12,7 @@
 #include <vector>
 
 class HostCmd {
-public:
+  public:
     // Runs a fixed command text of the suite through the shell.
     static HostCmd shell(const char* cmd);
     // Runs a program with an argument vector; argv[0] is the program (resolved under the root
@@ -34,7 +34,7 @@ public:
     // Closes the pipe and waits for the command: the wait status, or -1.
     int close();
 
-private:
+  private:
     HostCmd() = default;
     FILE* stream_ = nullptr;
     pid_t pid_ = -1;

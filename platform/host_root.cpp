@@ -20,11 +20,17 @@ std::string& rootStorage() {
 
 }  // namespace
 
-const std::string& hostRoot() { return rootStorage(); }
+const std::string& hostRoot() {
+    return rootStorage();
+}
 
-bool hostSimulated() { return !rootStorage().empty(); }
+bool hostSimulated() {
+    return !rootStorage().empty();
+}
 
-void hostRootReload() { rootStorage() = readRoot(); }
+void hostRootReload() {
+    rootStorage() = readRoot();
+}
 
 std::string hostPath(std::string_view path) {
     const std::string& root = rootStorage();

@@ -14,7 +14,7 @@
 #include "platform/host_root.h"
 
 class SimRootTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/oru.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -15,8 +15,8 @@ TEST(CleanStr, TrimsTrailingJunkButKeepsFirstCharacter) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"abc \t\r\n", "abc"}, {"abc~", "abc"}, {"   ", " "},  {"", ""},
-        {"a", "a"},            {"ab\x7f\xff", "ab"}, {"x}", "x}"}, {"!  ", "!"},
+        {"abc \t\r\n", "abc"}, {"abc~", "abc"}, {"   ", " "}, {"", ""}, {"a", "a"},
+        {"ab\x7f\xff", "ab"},  {"x}", "x}"},    {"!  ", "!"},
     };
     for (const auto& c : cases) {
         char buf[32];
@@ -114,13 +114,14 @@ TEST_F(Logging, TimeStampFormat) {
 class MemInfo : public SimRootTest {};
 
 TEST_F(MemInfo, ParsesBothVsishCommands) {
-    writeScript("/bin/vsish",
-                "case \"$*\" in\n"
-                "*comprehensive*) printf 'Comprehensive:\\n   Physical memory estimate:16777216 KB\\n"
-                "   Free:8388608 KB\\n';;\n"
-                "*memStats*) printf '   reserved-memory:1048576 KB\\n   available-memory:524288 KB\\n"
-                "   other:1\\n';;\n"
-                "esac\n");
+    writeScript(
+        "/bin/vsish",
+        "case \"$*\" in\n"
+        "*comprehensive*) printf 'Comprehensive:\\n   Physical memory estimate:16777216 KB\\n"
+        "   Free:8388608 KB\\n';;\n"
+        "*memStats*) printf '   reserved-memory:1048576 KB\\n   available-memory:524288 KB\\n"
+        "   other:1\\n';;\n"
+        "esac\n");
     mem_info_t m = {-1, -1, -1, -1};
     getMemInfo(&m);
     EXPECT_EQ(m.totalPhyMemMB, 16384);

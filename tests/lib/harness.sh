@@ -1,0 +1,151 @@
+# Test harness: lays out a host root from a profile, starts programs under it, cleans up.
+# Source it from a bash test; every process started through it ends when the test ends.
+
+set -u
+H_SRC=${ORU_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+H_BUILD=${ORU_BUILD_DIR:-$H_SRC/build}
+H_PIDS=()
+source "$H_SRC/scripts/lib/hostroot.sh"
+H_FAILED=0
+
+h_log() { printf '%s\n' "$*" >&2; }
+
+fail() {
+  h_log "FAIL: $*"
+  H_FAILED=1
+  exit 1
+}
+
+# Binaries of the build tree.
+h_bin() {
+  local name=$1 p
+  for p in "$H_BUILD/agent/$name" "$H_BUILD/proxy/$name" "$H_BUILD/health/$name" \
+           "$H_BUILD/oru-esxcli/$name" "$H_BUILD/sim/$name" "$H_BUILD/sim/$name/$name" \
+           "$H_BUILD/sim/tools/$name"; do
+    [ -x "$p" ] && [ -f "$p" ] && { echo "$p"; return 0; }
+  done
+  echo "no binary $name under $H_BUILD" >&2
+  return 1
+}
+
+# Lays out a new host root from a profile (name under sim/hosts or a directory).
+h_mkroot() {
+  local profile=${1:-default} dir smbiosc=
+  dir=$(oru_profile_dir "$H_SRC" "$profile") || true
+  [ -n "$dir" ] && [ -d "$dir" ] || fail "no host profile $profile"
+  ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
+  export ORU_HOST_ROOT
+  smbiosc=$(h_bin smbiosc 2>/dev/null) || smbiosc=
+  oru_layout_root "$H_SRC" "$dir" "$ORU_HOST_ROOT" "$smbiosc" || fail "laying out $profile"
+}
+
+h_require_root() {
+  case ${ORU_HOST_ROOT:-} in
+    /tmp/oru.*) [ -d "$ORU_HOST_ROOT" ] || fail "host root $ORU_HOST_ROOT missing" ;;
+    *) fail "refusing to start a program without a host root" ;;
+  esac
+}
+
+# h_start NAME CMD ARGS...: starts a program in its own process group; output in the root's
+# simdata/logs/NAME.log. Sets H_LASTPID.
+h_start() {
+  h_require_root
+  local name=$1; shift
+  setsid "$@" >>"$ORU_HOST_ROOT/simdata/logs/$name.log" 2>&1 </dev/null &
+  H_LASTPID=$!
+  H_PIDS+=("$H_LASTPID")
+  echo "$H_LASTPID" > "$ORU_HOST_ROOT/simdata/logs/$name.pid"
+}
+
+h_pid() { cat "$ORU_HOST_ROOT/simdata/logs/$1.pid"; }
+
+# h_wait_exit NAME SECONDS: waits for a program to end; sets H_STATUS to its exit status
+# ("timeout" when it still runs).
+h_wait_exit() {
+  local pid i
+  pid=$(h_pid "$1")
+  H_STATUS=0
+  for i in $(seq $(( $2 * 10 ))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then H_STATUS=timeout; return; fi
+  wait "$pid" 2>/dev/null || H_STATUS=$?
+}
+
+# h_stop NAME [SIGNAL [SECONDS]]: signals a program and waits for it; sets H_STATUS.
+h_stop() {
+  kill "-${2:-TERM}" "$(h_pid "$1")" 2>/dev/null
+  h_wait_exit "$1" "${3:-15}"
+}
+
+# h_wait_for SECONDS CMD...: polls until CMD succeeds.
+h_wait_for() {
+  local secs=$1 i; shift
+  for i in $(seq $(( secs * 10 ))); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+h_syslog() { cat "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null; }
+h_syslog_has() { grep -qF -- "$1" "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null; }
+
+# A free loopback UDP port.
+h_free_port() {
+  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null \
+    || echo $(( 20000 + RANDOM % 30000 ))
+}
+
+# Starts snmptrapd (traps logged to simdata/logs/traps.log) and snmpd as AgentX master on the
+# given socket (default: the agent's socket). Sets H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY.
+h_start_master() {
+  local sock=${1:-$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc} d=$ORU_HOST_ROOT/simdata/snmp
+  mkdir -p "$d/persist" "$d/trapd"
+  H_SNMP_PORT=$(h_free_port)
+  H_TRAP_PORT=$(h_free_port)
+  H_COMMUNITY=public
+  cat > "$d/snmptrapd.conf" <<CONF
+disableAuthorization yes
+CONF
+  SNMP_PERSISTENT_DIR=$d/trapd h_start snmptrapd snmptrapd -f -C -c "$d/snmptrapd.conf" -m "" -On -Lf "$ORU_HOST_ROOT/simdata/logs/traps.log" \
+    "udp:127.0.0.1:$H_TRAP_PORT"
+  cat > "$d/snmpd.conf" <<CONF
+master agentx
+agentXSocket $sock
+agentXPerms 0660 0770
+agentaddress udp:127.0.0.1:$H_SNMP_PORT
+rocommunity $H_COMMUNITY 127.0.0.1
+trap2sink 127.0.0.1:$H_TRAP_PORT $H_COMMUNITY
+CONF
+  SNMP_PERSISTENT_DIR=$d/persist h_start snmpd snmpd -f -C -c "$d/snmpd.conf" -m "" -d -Lf "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log" \
+    -p "$d/snmpd.pid" ${H_SNMPD_ARGS:-}
+  h_wait_for 10 test -S "$sock" || fail "snmpd did not open $sock"
+}
+
+h_snmp() { local tool=$1; shift; "$tool" -m "" -v2c -c "$H_COMMUNITY" -On -t 3 -r 1 "127.0.0.1:$H_SNMP_PORT" "$@"; }
+
+h_cleanup() {
+  local rc=$? pid
+  for pid in "${H_PIDS[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${H_PIDS[@]}"; do
+    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  if [ "$rc" -ne 0 ] || [ "$H_FAILED" -ne 0 ]; then
+    if [ -n "${ORU_HOST_ROOT:-}" ] && [ -d "$ORU_HOST_ROOT/simdata/logs" ]; then
+      for f in "$ORU_HOST_ROOT"/simdata/logs/*.log "$ORU_HOST_ROOT/var/log/syslog.log"; do
+        [ -f "$f" ] || continue
+        h_log "----- $f (tail)"; tail -n 40 "$f" >&2
+      done
+    fi
+  fi
+  case ${ORU_HOST_ROOT:-} in
+    /tmp/oru.*) [ -n "${ORU_KEEP_ROOT:-}" ] || rm -rf "$ORU_HOST_ROOT" ;;
+  esac
+  exit "$rc"
+}
+trap h_cleanup EXIT
+trap 'exit 130' INT TERM
