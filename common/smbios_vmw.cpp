@@ -11,6 +11,17 @@
 
 #include "platform/host_root.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORU_ASAN 1
+#endif
+#endif
+#ifdef ORU_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 unsigned char* psmbiosTableEP = nullptr;
 unsigned char* psmbiosTable = nullptr;
 int smbiosTableLength = 0;
@@ -136,7 +147,19 @@ int decodeOne(int recType, unsigned char* pRecord, unsigned char* data, int inde
     }
 }
 
+// Under the address sanitizer the buffer past the table is poisoned, so a walk that left the
+// table would be reported even though it stayed inside the buffer.
+void guardTableEnd() {
+#ifdef ORU_ASAN
+    unsigned char* end = psmbiosTable + smbiosTableLength;
+    ASAN_POISON_MEMORY_REGION(end, psmbiosTableEP + SMBIOS_BUFFER_SIZE - end);
+#endif
+}
+
 void clearTable() {
+#ifdef ORU_ASAN
+    if (psmbiosTableEP != nullptr) ASAN_UNPOISON_MEMORY_REGION(psmbiosTableEP, SMBIOS_BUFFER_SIZE);
+#endif
     std::free(psmbiosTableEP);
     psmbiosTableEP = nullptr;
     psmbiosTable = nullptr;
@@ -154,6 +177,7 @@ int adoptImage(unsigned char* buf, int n) {
         psmbiosTable = buf + std::min(start, n);
         smbiosTableLength = std::max(0, std::min(length, n - start));
         smbiosInitialized = 1;
+        guardTableEnd();
         return 0;
     }
     clearTable();
