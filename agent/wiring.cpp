@@ -51,10 +51,9 @@ int tevid_rev_connect() {
     std::string path = hostPath(kRevProxySocket);
     if (path.size() < sizeof addr.sun_path) {
         std::memcpy(addr.sun_path, path.c_str(), path.size());
-        g_revConnected = connect(g_revSocket, reinterpret_cast<struct sockaddr*>(&addr),
-                                 sizeof addr) == 0
-                             ? 0
-                             : -1;
+        g_revConnected =
+            connect(g_revSocket, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0 ? 0
+                                                                                              : -1;
     }
     if (g_revConnected != 0) {
         oru_syslog("tevid_rev_connect: Client Connect FAILED!\n");
@@ -127,6 +126,10 @@ void orud_revproxy_upkeep() {
     if (g_revSocket == -1 || g_revConnected == -1) tevid_rev_connect();
 }
 
-void orud_revproxy_close() { closeRevProxy(); }
+void orud_revproxy_close() {
+    closeRevProxy();
+}
 
-void orud_entmib_update() { update_ent_mib_xml(); }
+void orud_entmib_update() {
+    update_ent_mib_xml();
+}

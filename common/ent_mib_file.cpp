@@ -56,7 +56,9 @@ void ent_mib_set_community(const char* community) {
     g_community = community != nullptr ? community : "";
 }
 
-const char* ent_mib_community() { return g_community.c_str(); }
+const char* ent_mib_community() {
+    return g_community.c_str();
+}
 
 void ent_mib_set_address_source(ZarnIPv4Query ipv4, ZarnIPv6Query ipv6) {
     g_ipv4 = ipv4;
@@ -66,7 +68,7 @@ void ent_mib_set_address_source(ZarnIPv4Query ipv4, ZarnIPv6Query ipv6) {
 int create_ent_mib_dir() {
     std::string path = hostPath(ENT_MIB_DIR);
     size_t skip = hostPath("/").size();
-    for (size_t pos = path.find('/', skip); ; pos = path.find('/', pos + 1)) {
+    for (size_t pos = path.find('/', skip);; pos = path.find('/', pos + 1)) {
         std::string part = pos == std::string::npos ? path : path.substr(0, pos);
         if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
         if (pos == std::string::npos) break;

@@ -42,7 +42,9 @@ constexpr const char* kNameDirs[] = {
 constexpr const char* kFallbackIds = "/etc/vmware/pci.ids";
 constexpr int kLineMax = 1024;
 
-bool isMakerVendor(int id) { return id == PCI_VENDOR_VANTREL || id == PCI_VENDOR_VANTREL_ENT; }
+bool isMakerVendor(int id) {
+    return id == PCI_VENDOR_VANTREL || id == PCI_VENDOR_VANTREL_ENT;
+}
 
 void copyText(char* dst, size_t size, std::string_view src) {
     if (size == 0) return;
@@ -108,7 +110,9 @@ struct NameResult {
     bool subsystemFound = false;
 };
 
-bool startsWithBlank(std::string_view s) { return !s.empty() && (s[0] == ' ' || s[0] == '\t'); }
+bool startsWithBlank(std::string_view s) {
+    return !s.empty() && (s[0] == ' ' || s[0] == '\t');
+}
 
 // Looks the IDs up in one pci.ids-style file; subsystem IDs below 0 mean device only.
 NameResult lookupNameFile(const std::string& hostFile, int vendorId, int deviceId, int subVen,
@@ -283,8 +287,8 @@ void nameRecord(pci_device_t* r, const char* listingName) {
 
     if (isMakerVendor(r->subsystemVendorId)) {
         if (r->pciClass == 2) {
-            const adapter_model_t* m = getAdapterModel(r->vendorId, r->deviceId,
-                                                       r->subsystemVendorId, r->subsystemId);
+            const adapter_model_t* m =
+                getAdapterModel(r->vendorId, r->deviceId, r->subsystemVendorId, r->subsystemId);
             if (m != nullptr) copyText(r->productName, sizeof r->productName, m->modelName);
         }
         if (r->subClass == 4) {
@@ -388,7 +392,9 @@ int getPciNames(int vendorId, int deviceId, int subVendorId, int subDeviceId, ch
 
 const adapter_model_t* getAdapterModel(int vendorId, int deviceId, int subVendorId,
                                        int subDeviceId) {
-    auto same = [](uint32_t a, int b) { return (a & 0xffff) == (static_cast<uint32_t>(b) & 0xffff); };
+    auto same = [](uint32_t a, int b) {
+        return (a & 0xffff) == (static_cast<uint32_t>(b) & 0xffff);
+    };
     for (int i = 0; i < AdapterModelCount; ++i) {
         const adapter_model_t& m = AdapterModel[i];
         if (same(m.vendorId, vendorId) && same(m.deviceId, deviceId) &&

@@ -28,27 +28,41 @@ void touchMarker(const char* marker) {
     close(fd);
 }
 
-int removeMarker(const char* marker) { return unlink(hostPath(marker).c_str()); }
+int removeMarker(const char* marker) {
+    return unlink(hostPath(marker).c_str());
+}
 
 }  // namespace
 
-int tevi_rev_running() { return markerExists(tevirev_running); }
+int tevi_rev_running() {
+    return markerExists(tevirev_running);
+}
 
 void set_tevirev_running() {
     if (!markerExists(tevirev_running)) touchMarker(tevirev_running);
 }
 
-int del_tevirev_running() { return removeMarker(tevirev_running); }
+int del_tevirev_running() {
+    return removeMarker(tevirev_running);
+}
 
 void stop_tevirev() {
     touchMarker(stop_tevirevoru);
     touchMarker(stop_tevirevbmc);
 }
 
-int stop_tevirevoru_found() { return markerExists(stop_tevirevoru); }
+int stop_tevirevoru_found() {
+    return markerExists(stop_tevirevoru);
+}
 
-int stop_tevirevbmc_found() { return markerExists(stop_tevirevbmc); }
+int stop_tevirevbmc_found() {
+    return markerExists(stop_tevirevbmc);
+}
 
-int del_stoptevioru() { return removeMarker(stop_tevirevoru); }
+int del_stoptevioru() {
+    return removeMarker(stop_tevirevoru);
+}
 
-int del_stoptevibmc() { return removeMarker(stop_tevirevbmc); }
+int del_stoptevibmc() {
+    return removeMarker(stop_tevirevbmc);
+}

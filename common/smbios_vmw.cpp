@@ -35,7 +35,9 @@ constexpr char kAnchor[4] = {'_', 'S', 'M', '_'};
 constexpr const char* kUndefined = "Undefined";
 char g_emptyString[1] = {'\0'};
 
-unsigned char* tableEnd() { return psmbiosTable + smbiosTableLength; }
+unsigned char* tableEnd() {
+    return psmbiosTable + smbiosTableLength;
+}
 
 bool inTable(const unsigned char* p) {
     return psmbiosTable != nullptr && p >= psmbiosTable && p < tableEnd();
@@ -56,7 +58,9 @@ unsigned char* structureEnd(unsigned char* p) {
     return nullptr;
 }
 
-bool complete(unsigned char* p) { return structureEnd(p) != nullptr; }
+bool complete(unsigned char* p) {
+    return structureEnd(p) != nullptr;
+}
 
 // Formatted length of the structure at data, kept inside the table when data lies in it.
 int formattedLength(const unsigned char* data) {
@@ -65,7 +69,9 @@ int formattedLength(const unsigned char* data) {
     return len;
 }
 
-uint8_t u8At(const unsigned char* data, int len, int off) { return off < len ? data[off] : 0; }
+uint8_t u8At(const unsigned char* data, int len, int off) {
+    return off < len ? data[off] : 0;
+}
 
 uint16_t u16At(const unsigned char* data, int len, int off) {
     if (off + 2 > len) return 0;
@@ -200,7 +206,6 @@ uint16_t locationHandle(int bus, int device, int function) {
     if (p == nullptr) return 0;
     return u16At(p, formattedLength(p), 2);
 }
-
 
 // The string at byte `field` of the first device-correlation structure describing the
 // location, or null.
@@ -351,9 +356,8 @@ char* SmbGetFwVer(uint8_t bus, uint8_t device, uint8_t function) {
         int len = formattedLength(cor);
         if (u16At(cor, len, 4) != handle) return false;
         uint16_t corHandle = u16At(cor, len, 2);
-        unsigned char* fw = eachOfType(240, [&](unsigned char* p) {
-            return u16At(p, formattedLength(p), 4) == corHandle;
-        });
+        unsigned char* fw = eachOfType(
+            240, [&](unsigned char* p) { return u16At(p, formattedLength(p), 4) == corHandle; });
         if (fw == nullptr) return false;
         version = SmbGetStringByNumber(fw, u8At(fw, formattedLength(fw), 10));
         return true;

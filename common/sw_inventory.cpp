@@ -147,9 +147,13 @@ void deinit_sw_installed_table() {
     }
 }
 
-int lock_swtbl_mutex() { return g_mutexReady ? pthread_mutex_lock(&swtblMutex) : -1; }
+int lock_swtbl_mutex() {
+    return g_mutexReady ? pthread_mutex_lock(&swtblMutex) : -1;
+}
 
-int unlock_swtbl_mutex() { return g_mutexReady ? pthread_mutex_unlock(&swtblMutex) : -1; }
+int unlock_swtbl_mutex() {
+    return g_mutexReady ? pthread_mutex_unlock(&swtblMutex) : -1;
+}
 
 int get_sw_entry(char* pSwName, sw_table* pSwEntry) {
     if (pSwName == nullptr || pSwEntry == nullptr) return 0;

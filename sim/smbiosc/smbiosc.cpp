@@ -178,7 +178,7 @@ struct Structure {
     std::string label;
     std::vector<uint8_t> area;  // formatted area
     std::vector<std::string> strings;
-    int appended = 0;  // connector entries of type 222
+    int appended = 0;                               // connector entries of type 222
     std::vector<std::pair<int, std::string>> refs;  // u16 offset -> label
 };
 
@@ -187,7 +187,9 @@ struct Error {
     std::string text;
 };
 
-[[noreturn]] void fail(int line, const std::string& text) { throw Error{line, text}; }
+[[noreturn]] void fail(int line, const std::string& text) {
+    throw Error{line, text};
+}
 
 std::string_view trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -545,7 +547,8 @@ int main(int argc, char** argv) {
     std::string out = argv[2];
     makeParents(out);
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    f.write(reinterpret_cast<const char*>(image.data()),
+            static_cast<std::streamsize>(image.size()));
     f.close();
     if (!f) {
         std::fprintf(stderr, "smbiosc: cannot write %s\n", out.c_str());

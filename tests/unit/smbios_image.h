@@ -9,7 +9,7 @@
 #include <vector>
 
 class SmbiosImage {
-public:
+  public:
     // A structure of `length` formatted bytes; `bytes` are (offset, value) pairs from offset 4.
     // Bytes at offsets past the length are dropped. Strings follow; none gives the empty set
     // (two zero bytes).
@@ -53,7 +53,6 @@ public:
     }
     const std::vector<uint8_t>& table() const { return table_; }
 
-private:
+  private:
     std::vector<uint8_t> table_;
 };
-

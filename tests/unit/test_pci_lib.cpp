@@ -40,21 +40,21 @@ std::string block(const Dev& d) {
                   "   Device Layer Bus Address: s%08x.00\n   Passthru Capable: true\n"
                   "   Parent Device: PCI 0:0:1:0\n   Dependent Device: PCI 0:%u:%u:%u\n"
                   "   Reset Method: Function reset\n   FPT Sharable: true\n\n",
-                  d.address, d.address, seg, bus, dev, fn, d.vmkName, d.name, d.vendor,
-                  d.device, d.subVendor, d.subDevice, d.cls, d.physicalSlot, d.slotDescription,
+                  d.address, d.address, seg, bus, dev, fn, d.vmkName, d.name, d.vendor, d.device,
+                  d.subVendor, d.subDevice, d.cls, d.physicalSlot, d.slotDescription,
                   (bus << 8) | (dev << 3) | fn, bus, dev, fn);
     return buf;
 }
 
 class PciLib : public SimRootTest {
-protected:
+  protected:
     void SetUp() override {
         SimRootTest::SetUp();
         writeScript("/sbin/localcli", "cat \"$(dirname \"$0\")/../simdata/pci.txt\"\n");
-        for (const char* d : {"/usr", "/usr/share", "/usr/share/hwdata",
-                              "/usr/share/hwdata/oem.pciids.d", "/usr/share/hwdata/default.pciids.d",
-                              "/usr/share/hwdata/driver.pciids.d", "/etc/vmware", "/opt",
-                              "/opt/orud", "/opt/orud/data"}) {
+        for (const char* d :
+             {"/usr", "/usr/share", "/usr/share/hwdata", "/usr/share/hwdata/oem.pciids.d",
+              "/usr/share/hwdata/default.pciids.d", "/usr/share/hwdata/driver.pciids.d",
+              "/etc/vmware", "/opt", "/opt/orud", "/opt/orud/data"}) {
             mkdir(path(d).c_str(), 0755);
         }
     }
@@ -114,8 +114,11 @@ TEST_F(PciLib, SlotFromListingWithoutSmbios) {
         const char* description;
         int slot;
     } cases[] = {
-        {255, "PCI-E Slot 3", 3},  {4294967295LL, "PCI-E slot 7", 7}, {2, "PCI-E Slot 3", 2},
-        {-1, "Embedded LOM 1", 0}, {511, "", 0},
+        {255, "PCI-E Slot 3", 3},
+        {4294967295LL, "PCI-E slot 7", 7},
+        {2, "PCI-E Slot 3", 2},
+        {-1, "Embedded LOM 1", 0},
+        {511, "", 0},
     };
     for (const Case& c : cases) {
         pci_lib_deinit();
@@ -181,12 +184,14 @@ TEST_F(PciLib, NameFilesInOrder) {
         const char* product;
     } cases[] = {
         // the product's own file for the maker's standard subsystem
-        {0x8086, 0xa182, 0x1f6a, 0x2d93, 0, "Intel Corporation", "SATA AHCI (Vantrel Embedded SATA)"},
+        {0x8086, 0xa182, 0x1f6a, 0x2d93, 0, "Intel Corporation",
+         "SATA AHCI (Vantrel Embedded SATA)"},
         // files of a directory in reverse order; a subsystem line only under its own device
         {0x8086, 0x1572, 0x1f6a, 0x22fd, 0, "Intel B", "From B"},
         {0x8086, 0x1572, -1, -1, 0, "Intel B", "From B"},
         // the maker's name put in front of its products from these directories
-        {0x1f2b, 0x2c4a, 0x1f6a, 0x00c5, 0, "Vantrel Computing", "Vantrel Zarn 5 Management Controller"},
+        {0x1f2b, 0x2c4a, 0x1f6a, 0x00c5, 0, "Vantrel Computing",
+         "Vantrel Zarn 5 Management Controller"},
         {0x1f2b, 0x2c4b, -1, -1, 0, "Vantrel Computing", "Vantrel Zarn Bridge"},
         // the hypervisor's file last
         {0x10df, 0xe300, -1, -1, 0, "Emulex Corporation", "LPe32000"},
@@ -295,7 +300,7 @@ TEST_F(PciLib, NoListingLeavesTheListEmpty) {
 
 // The default host profile, laid out as the harness does.
 class DefaultProfilePci : public SimRootTest {
-protected:
+  protected:
     void TearDown() override {
         pci_lib_deinit();
         SmBiosDeinit();
@@ -322,13 +327,16 @@ TEST_F(DefaultProfilePci, InventoryOfTheDefaultHost) {
         int slot;
         int slotType;
     } wants[] = {
-        {"", "00000:00:14.0", "C620 Series Chipset Family USB 3.0 xHCI Controller (Vantrel Embedded USB 3.0 Controller)", 0, 1},
+        {"", "00000:00:14.0",
+         "C620 Series Chipset Family USB 3.0 xHCI Controller (Vantrel Embedded USB 3.0 Controller)",
+         0, 1},
         {"", "00000:01:00.0", "Vantrel Zarn 5 Management Controller", 0, 1},
         {"", "00000:01:00.1", "VGA compatible controller", 0, 1},
         {"vmnic4", "00000:18:00.0", "Vantrel Ethernet 10Gb 2-port 562SFP+ Adapter", 1, 0xc2},
         {"vmnic0", "00000:31:00.0", "Vantrel Ethernet 1Gb 4-port 331i Adapter", 0, 1},
         {"vmhba1", "00000:3b:00.0", "MegaRAID 12GSAS/PCIe Secure SAS39xx", 0, 1},
-        {"vmhba3", "00000:5e:00.1", "Vantrel SN1610E 32Gb 2-port Fibre Channel Host Bus Adapter", 2, 0xc1},
+        {"vmhba3", "00000:5e:00.1", "Vantrel SN1610E 32Gb 2-port Fibre Channel Host Bus Adapter", 2,
+         0xc1},
         {"vmhba5", "00000:87:00.0", "NVMe SSD Controller PM173X", 0, 1},
     };
     for (const Want& w : wants) {

@@ -16,7 +16,9 @@ int load(const std::vector<uint8_t>& img) {
     return SmBiosLoad(img.data(), static_cast<int>(img.size()));
 }
 
-int load(const SmbiosImage& img) { return load(img.image()); }
+int load(const SmbiosImage& img) {
+    return load(img.image());
+}
 
 int walkCount() {
     int n = 0;
@@ -38,19 +40,19 @@ std::vector<Rec> records(int type) {
 }
 
 class Smbios : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { SmBiosDeinit(); }
 };
 
 class SmbiosDevice : public SimRootTest {
-protected:
+  protected:
     void TearDown() override {
         SmBiosDeinit();
         SimRootTest::TearDown();
     }
     void writeDevice(const std::vector<uint8_t>& img) {
-        for (const char* d : {"/vmfs", "/vmfs/devices", "/vmfs/devices/char",
-                              "/vmfs/devices/char/mem"}) {
+        for (const char* d :
+             {"/vmfs", "/vmfs/devices", "/vmfs/devices/char", "/vmfs/devices/char/mem"}) {
             mkdir(path(d).c_str(), 0755);
         }
         writeFile(SMBIOS_DEVICE_PATH, std::string(img.begin(), img.end()));
@@ -136,11 +138,8 @@ TEST_F(Smbios, ShortSystemInformation) {
         const char* sku;
         const char* family;
     } cases[] = {
-        {7, "", "", ""},
-        {8, "Maker", "", ""},
-        {25, "Maker", ".", ""},
-        {26, "Maker", ".", ""},
-        {27, "Maker", "SKU-1", "Fam"},
+        {7, "", "", ""},        {8, "Maker", "", ""},          {25, "Maker", ".", ""},
+        {26, "Maker", ".", ""}, {27, "Maker", "SKU-1", "Fam"},
     };
     for (const Case& c : cases) {
         SmbiosImage img;
@@ -173,8 +172,22 @@ TEST_F(Smbios, UuidByteOrder) {
     for (const Case& c : cases) {
         SmbiosImage img;
         img.add(1, 27, 0x100,
-                {{8, 1}, {9, 2}, {10, 3}, {11, 4}, {12, 5}, {13, 6}, {14, c.t6}, {15, c.t7},
-                 {16, 9}, {17, 10}, {18, 11}, {19, 12}, {20, 13}, {21, 14}, {22, 15}, {23, 16},
+                {{8, 1},
+                 {9, 2},
+                 {10, 3},
+                 {11, 4},
+                 {12, 5},
+                 {13, 6},
+                 {14, c.t6},
+                 {15, c.t7},
+                 {16, 9},
+                 {17, 10},
+                 {18, 11},
+                 {19, 12},
+                 {20, 13},
+                 {21, 14},
+                 {22, 15},
+                 {23, 16},
                  {24, 6}});
         ASSERT_EQ(load(img), 0);
         auto recs = records<_SMBIOS_SYSTEM_INFORMATION>(1);
@@ -233,7 +246,7 @@ TEST_F(Smbios, RecordsByTypeAndAllocation) {
     EXPECT_EQ(count, 0);
     struct Alloc {
         int type, count, rc;
-    } allocs[] = {{0, 1, 0}, {1, 2, 0}, {9, 3, 0}, {195, 1, 0}, {204, 1, 0},
+    } allocs[] = {{0, 1, 0},   {1, 2, 0},   {9, 3, 0},    {195, 1, 0}, {204, 1, 0},
                   {222, 1, 0}, {41, 1, -1}, {203, 1, -1}, {9, 0, -1}};
     for (const Alloc& a : allocs) {
         unsigned char* p = nullptr;

@@ -24,7 +24,7 @@ std::string bulletin(const std::string& name, const std::string& version) {
 }
 
 class SwInventory : public SimRootTest {
-protected:
+  protected:
     void SetUp() override {
         SimRootTest::SetUp();
         for (const char* d : {"/var/db", "/var/db/esximg", "/var/db/esximg/bulletins"}) {
@@ -74,9 +74,9 @@ TEST_F(SwInventory, BulletinsInOrderWithoutDotAndUnstableEntries) {
 
 TEST_F(SwInventory, FieldsAreCutAndOddFilesStillCount) {
     std::string longName(300, 'n');
-    writeFile("/var/db/esximg/bulletins/a.xml",
-              "<componentNameSpec name=\"" + longName + "\"/>\n<summary>" +
-                  std::string(400, 's') + "</summary>\n<vendor>split\n</vendor>\n");
+    writeFile("/var/db/esximg/bulletins/a.xml", "<componentNameSpec name=\"" + longName +
+                                                    "\"/>\n<summary>" + std::string(400, 's') +
+                                                    "</summary>\n<vendor>split\n</vendor>\n");
     writeFile("/var/db/esximg/bulletins/b.xml", "no tags at all\n");
     mkdir(path("/var/db/esximg/bulletins/c.d").c_str(), 0755);
     int count = -1;
@@ -107,14 +107,15 @@ TEST_F(SwInventory, EmptyOrMissingDirectory) {
 namespace {
 
 std::string mpBlock(const char* subVendor, const char* subDevice, const char* device = "0x2c4a") {
-    return std::string("0000:01:00.0\n   Address: 0000:01:00.0\n   Vendor Name: Vantrel\n"
-                       "   Vendor ID: 0x1f2b\n   Device ID: ") +
+    return std::string(
+               "0000:01:00.0\n   Address: 0000:01:00.0\n   Vendor Name: Vantrel\n"
+               "   Vendor ID: 0x1f2b\n   Device ID: ") +
            device + "\n   SubVendor ID: " + subVendor + "\n   SubDevice ID: " + subDevice +
            "\n   Device Class: 0x0880\n\n";
 }
 
 class SupportedServer : public SimRootTest {
-protected:
+  protected:
     void SetUp() override {
         SimRootTest::SetUp();
         writeScript("/sbin/localcli", "cat \"$(dirname \"$0\")/../simdata/pci.txt\"\n");
@@ -158,7 +159,8 @@ TEST_F(SupportedProfile, DefaultAndUnsupportedProfiles) {
     } cases[] = {{nullptr, 1}, {"unsupported", 0}};
     for (const Case& c : cases) {
         std::string cmd = "rm -rf '" + root_ + "/simdata/localcli' '" + root_ + "/sbin' && ";
-        if (c.overlay != nullptr) cmd += "cp -a '" + hosts + "/" + c.overlay + "/.' '" + root_ + "/' && ";
+        if (c.overlay != nullptr)
+            cmd += "cp -a '" + hosts + "/" + c.overlay + "/.' '" + root_ + "/' && ";
         cmd += "cp -an '" + hosts + "/default/.' '" + root_ + "/'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_EQ(system_is_supported(5), c.gen5) << (c.overlay ? c.overlay : "default");
@@ -190,7 +192,7 @@ int fakeV6(char* out, int* v6, int* v4) {
 }
 
 class EntMibFile : public SimRootTest {
-protected:
+  protected:
     void SetUp() override {
         SimRootTest::SetUp();
         ASSERT_EQ(create_ent_mib_dir(), 0);
@@ -265,15 +267,15 @@ TEST_F(EntMibFile, FailedCreateIsLoggedAndNotFollowedThroughLinks) {
     symlink(path("/etc/target.xml").c_str(), path("/etc/config/ent_mib/oru.xml").c_str());
     EXPECT_EQ(update_ent_mib_xml(), 1);
     EXPECT_EQ(access(path("/etc/target.xml").c_str(), F_OK), -1);
-    EXPECT_NE(readFile("/var/log/syslog.log")
-                  .find("Failed to create file /etc/config/ent_mib/oru.xml"),
-              std::string::npos);
+    EXPECT_NE(
+        readFile("/var/log/syslog.log").find("Failed to create file /etc/config/ent_mib/oru.xml"),
+        std::string::npos);
 }
 
 namespace {
 
 class RevMarkers : public SimRootTest {
-protected:
+  protected:
     void SetUp() override {
         SimRootTest::SetUp();
         for (const char* d : {"/opt", "/opt/orud", "/opt/orud/tmp"}) mkdir(path(d).c_str(), 0755);
