@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,9 @@ using VarValue = std::vector<uint8_t>;
 struct SimConfig {
     NetSettings net;
     std::vector<std::pair<std::string, VarValue>> vars;
+    // Command-line settings for the services ("snmp-port", "trap-port", "community": the
+    // loopback ports and community of the AgentX master the proxy service relays to).
+    std::map<std::string, std::string> options;
 };
 
 // Parses configuration text into cfg (keys not given keep their values). On failure returns

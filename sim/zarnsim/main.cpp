@@ -3,7 +3,8 @@
 //   zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE]
 //       serves the channel nodes of the host root DIR in the foreground until SIGTERM/SIGINT
 //       (or "ctl stop"). State (variables, changed settings) in DIR/simdata/zarnsim unless
-//       --state; configuration from DIR/simdata/zarnsim.conf unless --config.
+//       --state; configuration from DIR/simdata/zarnsim.conf unless --config. --snmp-port,
+//       --trap-port and --community are kept for the services (Processor::option).
 //   zarnsim ctl [--root DIR] [--wait SECONDS] COMMAND [ARGS...]
 //       sends one control command ("help" lists them) and prints its answer.
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,8 +31,12 @@
 
 namespace {
 
+// Settings handed to the services (Processor::option).
+constexpr const char* kServiceOptions[] = {"snmp-port", "trap-port", "community"};
+
 constexpr char kUsage[] =
     "usage: zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE]\n"
+    "               [--snmp-port PORT] [--trap-port PORT] [--community NAME]\n"
     "       zarnsim ctl [--root DIR] [--wait SECONDS] COMMAND [ARGS...]\n";
 
 FILE* g_log = stderr;
@@ -88,6 +95,7 @@ int runCtl(int argc, char** argv) {
 
 int runSimulator(int argc, char** argv) {
     std::string root, state, config, logFile;
+    std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string* target = a == "--root"     ? &root
@@ -95,6 +103,9 @@ int runSimulator(int argc, char** argv) {
                               : a == "--config" ? &config
                               : a == "--log"    ? &logFile
                                                 : nullptr;
+        for (const char* name : kServiceOptions) {
+            if (a == std::string("--") + name) target = &options[name];
+        }
         if (target == nullptr || i + 1 >= argc) {
             std::fputs(kUsage, stderr);
             return 2;
@@ -123,9 +134,12 @@ int runSimulator(int argc, char** argv) {
         logLine(error);
         return 1;
     }
+    cfg.options = options;
     if (config.empty()) logLine("no zarnsim.conf: an unconfigured processor");
-    if (mkdir(state.c_str(), 0755) != 0 && errno != EEXIST) {
-        logLine(state + ": " + std::strerror(errno));
+    std::error_code ec;
+    std::filesystem::create_directories(state, ec);
+    if (ec) {
+        logLine(state + ": " + ec.message());
         return 1;
     }
 
