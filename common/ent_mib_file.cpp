@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/mpch.h"
 #include "common/sw_inventory.h"
 #include "common/utils.h"
 #include "platform/clock.h"
@@ -26,8 +27,8 @@ namespace {
 constexpr int kUpdatePeriod = 1800;
 
 std::string g_community = ORU_ENTMIB_COMMUNITY;
-ZarnIPv4Query g_ipv4 = nullptr;
-ZarnIPv6Query g_ipv6 = nullptr;
+ZarnIPv4Query g_ipv4 = get_Zarn_IPv4;
+ZarnIPv6Query g_ipv6 = get_Zarn_IPv6;
 
 // The processor's agent address: IPv4, or IPv6 when IPv4 is unconfigured. Returns 1 when the
 // IPv4 query fails, 0 with an empty address when there is none, 0 with the address otherwise.

@@ -48,7 +48,7 @@ int create_ent_mib_dir();
 void ent_mib_set_community(const char* community);
 const char* ent_mib_community();
 // Where the processor's addresses come from: get_Zarn_IPv4 / get_Zarn_IPv6 of the channel
-// layer, or a stand-in. Without a source every query fails (no channel).
+// layer by default, or a stand-in for tests.
 using ZarnIPv4Query = int (*)(char* pIPv4Addr);
 using ZarnIPv6Query = int (*)(char* pIPv6Addr, int* pipv6Enabled, int* pipv4Enabled);
 void ent_mib_set_address_source(ZarnIPv4Query ipv4, ZarnIPv6Query ipv6);

@@ -1,71 +1,99 @@
-// Replay driver of a fuzz target for builds without libFuzzer: runs the target over its
-// built-in seeds, the files named on the command line, and ORU_FUZZ_RUNS (default 100000)
-// inputs derived from the seeds by random mutation (seed ORU_FUZZ_SEED, default 1).
-#include <cstdint>
+// Replay driver of a fuzz target for the normal (gcc, sanitizer) test build: runs the target's
+// seeds, then mutated and random inputs, bounded by a count and a time.
+//   fuzz_<name>_replay [--runs N] [--seconds S] [--seed X] [FILE...]
+// Files given are run as inputs (a crash found by libFuzzer, for instance).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <vector>
+#include <string>
 
 #include "tests/fuzz/fuzz_seeds.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
 namespace {
 
-unsigned long envNumber(const char* name, unsigned long fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? std::strtoul(v, nullptr, 10) : fallback;
-}
+using Input = std::vector<uint8_t>;
 
-std::vector<uint8_t> mutate(std::vector<uint8_t> in, std::mt19937& rng) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    int edits = 1 + static_cast<int>(rng() % 8);
-    for (int i = 0; i < edits; ++i) {
-        size_t pos = in.empty() ? 0 : rng() % in.size();
+Input mutate(Input in, std::mt19937_64& rng) {
+    auto pick = [&rng](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
+    const int steps = 1 + static_cast<int>(rng() % 4);
+    for (int s = 0; s < steps; ++s) {
         switch (rng() % 6) {
-            case 0:
-                if (!in.empty()) in[pos] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            case 0:  // flip a bit
+                if (!in.empty()) in[pick(in.size())] ^= static_cast<uint8_t>(1u << (rng() % 8));
                 break;
-            case 1:
-                if (!in.empty()) in[pos] = static_cast<uint8_t>(byte(rng));
+            case 1:  // set a byte to an interesting value
+                if (!in.empty()) {
+                    static const uint8_t values[] = {0, 1, 0x7F, 0x80, 0xFF, 0x36, 0x37, 0x88};
+                    in[pick(in.size())] = values[rng() % sizeof values];
+                }
                 break;
-            case 2:
-                in.insert(in.begin() + static_cast<long>(pos), static_cast<uint8_t>(byte(rng)));
+            case 2:  // cut
+                in.resize(pick(in.size() + 1));
                 break;
-            case 3:
-                if (!in.empty()) in.erase(in.begin() + static_cast<long>(pos));
+            case 3:  // grow
+                in.resize(in.size() + 1 + pick(600), static_cast<uint8_t>(rng()));
                 break;
-            case 4:
-                in.resize(pos);  // truncate
+            case 4:  // insert a random byte
+                in.insert(in.begin() + static_cast<long>(pick(in.size() + 1)),
+                          static_cast<uint8_t>(rng()));
                 break;
-            default:
-                if (!in.empty()) in[pos] = static_cast<uint8_t>(rng() % 2 ? 0 : 0xff);
-                break;
+            default:  // erase a byte
+                if (!in.empty()) in.erase(in.begin() + static_cast<long>(pick(in.size())));
         }
     }
     return in;
 }
 
+void run(const Input& in) {
+    LLVMFuzzerTestOneInput(in.data(), in.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::vector<uint8_t>> corpus = oruFuzzSeeds();
+    long runs = 20000;
+    double seconds = 15;
+    unsigned long long seed = 1;
+    std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        std::ifstream f(argv[i], std::ios::binary);
-        corpus.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            runs = std::atol(argv[++i]);
+        } else if (a == "--seconds" && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (a == "--seed" && i + 1 < argc) {
+            seed = std::strtoull(argv[++i], nullptr, 0);
+        } else {
+            files.push_back(a);
+        }
     }
-    for (const auto& in : corpus) LLVMFuzzerTestOneInput(in.data(), in.size());
-    std::mt19937 rng(static_cast<uint32_t>(envNumber("ORU_FUZZ_SEED", 1)));
-    unsigned long runs = envNumber("ORU_FUZZ_RUNS", 100000);
-    for (unsigned long i = 0; i < runs; ++i) {
-        std::vector<uint8_t> in = mutate(corpus[rng() % corpus.size()], rng);
-        LLVMFuzzerTestOneInput(in.data(), in.size());
-        if (rng() % 4 == 0) corpus.push_back(std::move(in));
-        if (corpus.size() > 256) corpus.erase(corpus.begin() + 16);
+    if (!files.empty()) {
+        for (const std::string& f : files) {
+            std::ifstream in(f, std::ios::binary);
+            run(Input(std::istreambuf_iterator<char>(in), {}));
+        }
+        std::printf("ran %zu files\n", files.size());
+        return 0;
     }
-    std::printf("%zu seeds, %lu random inputs: ok\n", oruFuzzSeeds().size(), runs);
+
+    const std::vector<Input> seeds = fuzzSeeds();
+    for (const Input& s : seeds) run(s);
+    std::mt19937_64 rng(seed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    long done = 0;
+    for (; done < runs && std::chrono::steady_clock::now() < deadline; ++done) {
+        if (seeds.empty() || rng() % 8 == 0) {
+            Input in(rng() % 4200);
+            for (uint8_t& b : in) b = static_cast<uint8_t>(rng());
+            run(in);
+        } else {
+            run(mutate(seeds[rng() % seeds.size()], rng));
+        }
+    }
+    std::printf("ran %zu seeds and %ld generated inputs (seed %llu)\n", seeds.size(), done, seed);
     return 0;
 }

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
-std::vector<std::vector<uint8_t>> oruFuzzSeeds() {
+std::vector<std::vector<uint8_t>> fuzzSeeds() {
     auto wrapped = [](const SmbiosImage& img) {
         std::vector<uint8_t> t = img.table();
         t.insert(t.begin(), 0);  // even first byte: a table behind the entry point
