@@ -22,6 +22,8 @@ constexpr int kEvAttempts = 3;
 constexpr size_t kIpmiRequestHeader = offsetof(IPMI_REQUEST_PACKET, Data);        // 10
 constexpr size_t kIpmiResponseHeader = offsetof(IPMI_RESPONSE_PACKET, Data);      // 11
 constexpr size_t kNvramResponseHeader = offsetof(NVRAM_ACCESS_RESPONSE, ucData);  // 4
+// A reply without the status byte says nothing about the access: taken as a failed exchange.
+constexpr uint16_t kNvramStatusBytes = offsetof(NVRAM_ACCESS_RESPONSE, usSize);  // 2
 
 // The variable behind an interval evnum, or null.
 const unsigned char* intervalName(int evnum) {
@@ -129,29 +131,25 @@ int OsKcsExecCmd_MPCH(int _fd, PKCS_REQPKT pKcsReqPkt) {
 
     msg_seqno = msg_seqno + 1 > kIpmiMaxSeqno ? 1 : msg_seqno + 1;
 
-    union {
-        IPMI_REQUEST_PACKET request;
-        IPMI_RESPONSE_PACKET response;
-        unsigned char bytes[sizeof(IPMI_REQUEST_PACKET)];
-    } pkt;
-    std::memset(&pkt, 0, sizeof pkt);
+    IPMI_REQUEST_PACKET request{};
     const size_t reqLen = req.usReqDataLen + kIpmiRequestHeader;
-    pkt.request.MPCHHeader = {static_cast<uint16_t>(reqLen), static_cast<uint16_t>(msg_seqno), 0,
-                              kMpchSvcIpmi};
-    pkt.request.IPMIHeader = {static_cast<uint8_t>(req.ucNetFN << 2), req.ucCommand};
-    if (req.usReqDataLen > 0) std::memcpy(pkt.request.Data, req.pucReqData, req.usReqDataLen);
+    request.MPCHHeader = {static_cast<uint16_t>(reqLen), static_cast<uint16_t>(msg_seqno), 0,
+                          kMpchSvcIpmi};
+    request.IPMIHeader = {static_cast<uint8_t>(req.ucNetFN << 2), req.ucCommand};
+    if (req.usReqDataLen > 0) std::memcpy(request.Data, req.pucReqData, req.usReqDataLen);
 
-    // The reply overwrites the request buffer, so a retry resends from a copy.
-    const IPMI_REQUEST_PACKET sent = pkt.request;
+    // The reply is read into the request's buffer; a retry sends the request again.
+    unsigned char buf[sizeof(IPMI_REQUEST_PACKET)];
     int replyLen = 0;
-    int rc = getResponse(_fd, kMpchNoHeader, &pkt, reqLen, &pkt, sizeof pkt, &replyLen);
-    if (rc != 0) {
-        pkt.request = sent;
-        rc = getResponse(_fd, kMpchNoHeader, &pkt, reqLen, &pkt, sizeof pkt, &replyLen);
-        if (rc != 0) return rc;
+    int rc = -1;
+    for (int attempt = 0; attempt < 2 && rc != 0; ++attempt) {
+        std::memcpy(buf, &request, sizeof request);
+        rc = getResponse(_fd, kMpchNoHeader, buf, reqLen, buf, sizeof buf, &replyLen);
     }
+    if (rc != 0) return rc;
 
-    const IPMI_RESPONSE_PACKET& resp = pkt.response;
+    IPMI_RESPONSE_PACKET resp;
+    std::memcpy(&resp, buf, sizeof resp);
     if (replyLen < static_cast<int>(kIpmiResponseHeader) || resp.MPCHHeader.PktSeq != msg_seqno ||
         (resp.IPMIHeader.NetFN_LUN >> 2) != ((req.ucNetFN + 1) & 0x3F) ||
         resp.IPMIHeader.Command != req.ucCommand) {
@@ -160,7 +158,7 @@ int OsKcsExecCmd_MPCH(int _fd, PKCS_REQPKT pKcsReqPkt) {
 
     // Only the data that arrived, and never more than the caller's buffer.
     const size_t arrived =
-        std::min(static_cast<size_t>(replyLen), sizeof pkt) - kIpmiResponseHeader;
+        std::min(static_cast<size_t>(replyLen), sizeof resp) - kIpmiResponseHeader;
     if (req.pucCCode != nullptr) *req.pucCCode = resp.CompletionCode;
     if (req.pusReplyLen != nullptr) *req.pusReplyLen = static_cast<uint16_t>(arrived);
     if (arrived != 0 && req.pucRespData != nullptr) {
@@ -192,8 +190,10 @@ int OsSetEV(int _fd, const unsigned char* szEVName, const unsigned char* pucEVDa
 
     NVRAM_ACCESS_RESPONSE response{};
     const size_t respLen = std::min<size_t>(usDataLength + 5u, sizeof response);
-    if (OsExecuteOEMNVRAMAccessCommand(_fd, &request, static_cast<u_short>(reqLen), &response,
-                                       static_cast<u_short>(respLen)) != 0) {
+    uint16_t replyLen = 0;
+    if (nvramExchange(_fd, &request, static_cast<u_short>(reqLen), &response,
+                      static_cast<u_short>(respLen), &replyLen) != 0 ||
+        replyLen < kNvramStatusBytes) {
         return 1;
     }
     if (pucStatus != nullptr) *pucStatus = response.ucStatus;
@@ -217,7 +217,8 @@ int OsGetEV(int _fd, const unsigned char* szEVName, unsigned char* pucEVData, ui
     NVRAM_ACCESS_RESPONSE response{};
     uint16_t replyLen = 0;
     if (nvramExchange(_fd, &request, static_cast<u_short>(reqLen), &response,
-                      static_cast<u_short>(respLen), &replyLen) != 0) {
+                      static_cast<u_short>(respLen), &replyLen) != 0 ||
+        replyLen < kNvramStatusBytes) {
         return 1;
     }
 

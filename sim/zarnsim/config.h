@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,10 +56,9 @@ using VarValue = std::vector<uint8_t>;
 struct SimConfig {
     NetSettings net;
     std::vector<std::pair<std::string, VarValue>> vars;
-    // Loopback UDP ports of the proxy service's AgentX master (snmpd) and its trap receiver
-    // (snmptrapd), from the command line; 0: no master is started.
-    int snmpPort = 0;
-    int trapPort = 0;
+    // Command-line settings for the services ("snmp-port", "trap-port", "community": the
+    // loopback ports and community of the AgentX master the proxy service relays to).
+    std::map<std::string, std::string> options;
 };
 
 // Parses configuration text into cfg (keys not given keep their values). On failure returns

@@ -1,11 +1,10 @@
 // zarnsim: the simulated management processor.
 //
-//   zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE] [--snmp-port N --trap-port N]
+//   zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE]
 //       serves the channel nodes of the host root DIR in the foreground until SIGTERM/SIGINT
 //       (or "ctl stop"). State (variables, changed settings) in DIR/simdata/zarnsim unless
-//       --state; configuration from DIR/simdata/zarnsim.conf unless --config. With the ports,
-//       the proxy service runs its AgentX master (snmpd on udp:127.0.0.1:N) and its trap
-//       receiver (snmptrapd).
+//       --state; configuration from DIR/simdata/zarnsim.conf unless --config. --snmp-port,
+//       --trap-port and --community are kept for the services (Processor::option).
 //   zarnsim ctl [--root DIR] [--wait SECONDS] COMMAND [ARGS...]
 //       sends one control command ("help" lists them) and prints its answer.
 #include <signal.h>
@@ -18,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,12 @@
 
 namespace {
 
+// Settings handed to the services (Processor::option).
+constexpr const char* kServiceOptions[] = {"snmp-port", "trap-port", "community"};
+
 constexpr char kUsage[] =
     "usage: zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE]\n"
-    "               [--snmp-port N --trap-port N]\n"
+    "               [--snmp-port PORT] [--trap-port PORT] [--community NAME]\n"
     "       zarnsim ctl [--root DIR] [--wait SECONDS] COMMAND [ARGS...]\n";
 
 FILE* g_log = stderr;
@@ -90,16 +94,18 @@ int runCtl(int argc, char** argv) {
 }
 
 int runSimulator(int argc, char** argv) {
-    std::string root, state, config, logFile, snmpPort, trapPort;
+    std::string root, state, config, logFile;
+    std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string* target = a == "--root"     ? &root
                               : a == "--state"  ? &state
                               : a == "--config" ? &config
                               : a == "--log"    ? &logFile
-                              : a == "--snmp-port" ? &snmpPort
-                              : a == "--trap-port" ? &trapPort
                                                 : nullptr;
+        for (const char* name : kServiceOptions) {
+            if (a == std::string("--") + name) target = &options[name];
+        }
         if (target == nullptr || i + 1 >= argc) {
             std::fputs(kUsage, stderr);
             return 2;
@@ -128,15 +134,12 @@ int runSimulator(int argc, char** argv) {
         logLine(error);
         return 1;
     }
+    cfg.options = options;
     if (config.empty()) logLine("no zarnsim.conf: an unconfigured processor");
-    cfg.snmpPort = snmpPort.empty() ? 0 : std::atoi(snmpPort.c_str());
-    cfg.trapPort = trapPort.empty() ? 0 : std::atoi(trapPort.c_str());
-    if (cfg.snmpPort < 0 || cfg.snmpPort > 65535 || cfg.trapPort < 0 || cfg.trapPort > 65535) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (mkdir(state.c_str(), 0755) != 0 && errno != EEXIST) {
-        logLine(state + ": " + std::strerror(errno));
+    std::error_code ec;
+    std::filesystem::create_directories(state, ec);
+    if (ec) {
+        logLine(state + ": " + ec.message());
         return 1;
     }
 

@@ -141,6 +141,11 @@ void Processor::log(const char* format, ...) {
     va_end(ap);
 }
 
+std::string Processor::option(const std::string& name) const {
+    auto it = config_.options.find(name);
+    return it == config_.options.end() ? std::string() : it->second;
+}
+
 bool Processor::setNet(const NetSettings& net, std::string* error) {
     config_.net = net;
     if (stateDir_.empty()) return true;

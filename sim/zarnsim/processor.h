@@ -109,7 +109,8 @@ class Processor {
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     NvramStore& nvram() { return nvram_; }
     const NetSettings& net() const { return config_.net; }
-    const SimConfig& config() const { return config_; }
+    // A command-line setting for the services; empty when not given.
+    std::string option(const std::string& name) const;
     bool setNet(const NetSettings& net, std::string* error);
     EventLoop* loop() { return loop_; }
     bool channelHeld(int chan) const { return io_ != nullptr && io_->channelHeld(chan); }

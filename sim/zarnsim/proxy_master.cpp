@@ -20,7 +20,6 @@ namespace {
 constexpr const char kMasterDir[] = "/simdata/master";
 constexpr const char kTrapLog[] = "/simdata/logs/traps.log";
 constexpr const char kSnmpdLog[] = "/simdata/logs/snmpd-debug.log";
-constexpr const char kCommunity[] = "public";
 
 // What a processor's master serves itself: system, snmp, sysOR, the access control and the
 // notification tables. The standard tables that the host's subagent registers (interfaces,
@@ -101,8 +100,16 @@ std::string AgentxMaster::socketPath() {
     return hostPath(std::string(kMasterDir) + "/agentx");
 }
 
-bool AgentxMaster::start(int snmpPort, int trapPort, const std::string& sysName,
-                         std::string* error) {
+bool AgentxMaster::start(int snmpPort, int trapPort, const std::string& community,
+                         const std::string& sysName, std::string* error) {
+    // Words of the configuration: no blanks or line ends in the settings taken from outside.
+    auto word = [](const std::string& s) {
+        return !s.empty() && s.find_first_of(" \t\r\n#") == std::string::npos;
+    };
+    if (!word(community) || (!sysName.empty() && !word(sysName))) {
+        *error = "community and processor name must be single words";
+        return false;
+    }
     std::string dir = hostPath(kMasterDir);
     if (!makeDir(hostPath("/simdata/logs")) || !makeDir(dir) || !makeDir(dir + "/snmpd") ||
         !makeDir(dir + "/snmptrapd")) {
@@ -121,8 +128,8 @@ bool AgentxMaster::start(int snmpPort, int trapPort, const std::string& sysName,
         "agentXTimeout 5\n"
         "agentXRetries 1\n"
         "agentaddress udp:127.0.0.1:" +
-        port + "\nrocommunity " + kCommunity + " 127.0.0.1\ntrap2sink 127.0.0.1:" + trap + " " +
-        kCommunity +
+        port + "\nrocommunity " + community + " 127.0.0.1\ntrap2sink 127.0.0.1:" + trap + " " +
+        community +
         "\n"
         "sysName " +
         (sysName.empty() ? std::string("zarn") : sysName) +

@@ -20,7 +20,8 @@ class AgentxMaster {
     static std::string socketPath();
 
     // Writes the configurations and starts both programs. sysName is the processor's name.
-    bool start(int snmpPort, int trapPort, const std::string& sysName, std::string* error);
+    bool start(int snmpPort, int trapPort, const std::string& community, const std::string& sysName,
+               std::string* error);
     // Ends both programs (SIGTERM, then SIGKILL) and waits for them.
     void stop();
     // "key value" lines for the status.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/host_root.h"
 #include "sim/zarnsim/ctl.h"
@@ -18,12 +19,9 @@ constexpr size_t kMaxQueuedPackets = 4096;
 constexpr int kMaxPacketsPerWakeup = 64;
 
 bool mkdirs(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return !ec;
 }
 
 std::string dirOf(const std::string& path) {
@@ -89,7 +87,7 @@ bool Server::start(std::string* error) {
         return false;
     }
     if (!mkdirs(dirOf(chans_[0].path)) || !mkdirs(dirOf(ctlPath_)) || !mkdirs(dirOf(markerPath_))) {
-        *error = std::string("cannot create directories: ") + std::strerror(errno);
+        *error = "cannot create the directories of " + hostRoot();
         return false;
     }
     for (int n = 0; n < kZarnioChannels; ++n) {

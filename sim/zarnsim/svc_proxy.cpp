@@ -88,15 +88,21 @@ class ProxyService : public Service {
   public:
     explicit ProxyService(Processor& proc) : Service(proc) {
         registerCommands();
-        const SimConfig& cfg = proc_.config();
-        if (cfg.snmpPort > 0 && cfg.trapPort > 0) {
-            std::string error;
-            if (master_.start(cfg.snmpPort, cfg.trapPort, proc_.net().hostname, &error)) {
-                proc_.log("proxy: AgentX master on udp:127.0.0.1:%d, traps to udp:127.0.0.1:%d",
-                          cfg.snmpPort, cfg.trapPort);
-            } else {
-                proc_.log("proxy: AgentX master not started: %s", error.c_str());
-            }
+        long snmpPort = 0, trapPort = 0;
+        std::string snmp = proc_.option("snmp-port"), trap = proc_.option("trap-port");
+        if (snmp.empty() && trap.empty()) return;
+        std::string community = proc_.option("community");
+        if (community.empty()) community = "public";
+        std::string error;
+        if (!parseNumber(snmp, &snmpPort) || !parseNumber(trap, &trapPort) || snmpPort <= 0 ||
+            snmpPort > 65535 || trapPort <= 0 || trapPort > 65535) {
+            proc_.log("proxy: AgentX master needs --snmp-port and --trap-port (1..65535)");
+        } else if (master_.start(static_cast<int>(snmpPort), static_cast<int>(trapPort), community,
+                                 proc_.net().hostname, &error)) {
+            proc_.log("proxy: AgentX master on udp:127.0.0.1:%ld, traps to udp:127.0.0.1:%ld",
+                      snmpPort, trapPort);
+        } else {
+            proc_.log("proxy: AgentX master not started: %s", error.c_str());
         }
     }
     ~ProxyService() override { closeAll(); }

@@ -161,6 +161,7 @@ TEST(Mpch, GetEvCopiesOnlyTheValueBytesThatArrived) {
         {"larger than wanted", {4, 0, 5, 0, 1, 2, 3, 4, 5}, 0, 0, 0, {0xAA, 0xAA, 0xAA, 0xAA}},
         {"no such variable", {4, 0x88, 0, 0}, 0, 0x88, 0, {0xAA, 0xAA, 0xAA, 0xAA}},
         {"status only", {4, 0}, 0, 0, 0, {0xAA, 0xAA, 0xAA, 0xAA}},
+        {"no status", {4}, 1, 0xEE, 0, {0xAA, 0xAA, 0xAA, 0xAA}},
     };
     for (const Case& c : cases) {
         FakeChannel ch;
@@ -190,6 +191,12 @@ TEST(Mpch, SetEvSendsNameZeroAndValue) {
     const Bytes req = ch.request();
     EXPECT_EQ(Bytes(req.begin() + 10, req.end()),
               (Bytes{5, 1, 0, 'Z', 'M', 'H', 'V', 'M', '6', 0, 1}));
+
+    // An answer without the status byte is not taken as a successful write.
+    ch.reply(ipmiAnswer(2, 0, {}));
+    status = 0xEE;
+    EXPECT_EQ(OsSetEV(ch.fd(), teviEV, &v, 1, &status), 1);
+    EXPECT_EQ(status, 0xEE);
 }
 
 TEST(Mpch, OversizedRequestsAreRefused) {
