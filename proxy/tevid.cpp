@@ -385,11 +385,13 @@ int tevid_main() {
         return 0;
     }
     if (!tevid_server_supported()) {
+        tevid_server_check_done();
         proxy_log(LOG_INFO, "kilo9 tevid: Server not supported.\n");
         std::printf("kilo9 tevid:  Server not supported.\n");
         return 0;
     }
     proxy_log(LOG_INFO, "tevid:  Supported Kilo9 server detected.\n");
+    tevid_server_check_done();
     proxy_read_trace_flags();
 
     int top = getdtablesize() - 1;

@@ -33,7 +33,8 @@ int tevid_serve(int conn);
 void tevid_socket_dir();
 // Listens on the agent's socket and forks a child per connection. Returns only on failure.
 int tevid_server();
-// Supported-server check of the start-up.
+// Supported-server check of the start-up (loads the SMBIOS table), and its release.
 bool tevid_server_supported();
+void tevid_server_check_done();
 // The process entry. Returns the exit status.
 int tevid_main();

@@ -1,5 +1,7 @@
-// Supported-server check of the forward proxy's start-up: the SMBIOS table is loaded
-// (SMBIOS records only) and the processor's PCI function of generation 5 is looked for.
+// Supported-server check of the forward proxy's start-up: the SMBIOS table is loaded (SMBIOS
+// records only) and the management processor's PCI function of generation 5 is looked for.
+#include "common/smbios_vmw.h"
+#include "common/sw_inventory.h"
 #include "proxy/tevid.h"
 
 namespace {
@@ -7,8 +9,10 @@ constexpr int ZarnGen = 5;
 }  // namespace
 
 bool tevid_server_supported() {
-    // The SMBIOS reader and the supported-server check of the shared library take their place
-    // here (SmBiosInit(1); system_is_supported(ZarnGen); SmBiosDeinit()) once they are built.
-    (void)ZarnGen;
-    return true;
+    SmBiosInit(1);
+    return system_is_supported(ZarnGen) != 0;
+}
+
+void tevid_server_check_done() {
+    SmBiosDeinit();
 }

@@ -2,10 +2,23 @@
 # simulated processor's master agent; a second subagent answering the master's requests
 # through the same socket; farewell when the agent ends; recovery after a processor reset.
 source "$(dirname "$0")/../lib/harness.sh"
+TEVID=$(h_bin tevid)
+
+# On an unsupported server: the message in the log and on standard output, exit status 0.
+h_mkroot unsupported
+touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
+h_start tevid "$TEVID"
+h_wait_exit tevid 20
+[ "$H_STATUS" = 0 ] || fail "unsupported server: status $H_STATUS"
+h_syslog_has "kilo9 tevid: Server not supported." || fail "no not-supported message"
+grep -qxF "kilo9 tevid:  Server not supported." "$ORU_HOST_ROOT/simdata/logs/tevid.log" \
+  || fail "no not-supported line on standard output"
+h_syslog_has "Supported Kilo9 server detected" && fail "went on starting"
+[ -e "$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc" ] && fail "socket created"
+rm -rf "$ORU_HOST_ROOT"
 
 h_mkroot default
 export ORU_SIM_SPEED=20
-TEVID=$(h_bin tevid)
 ORUD=$(h_bin orud)
 SUBAGENT_OID=1.3.6.1.4.1.61428.11.2.2.4.0.25
 SOCK=$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc
