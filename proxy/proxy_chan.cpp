@@ -95,11 +95,11 @@ size_t textLen(const uint8_t* pkt, int rc, size_t off, size_t limit) {
 }
 
 void recvEventLog(int fd, const uint8_t* pkt, int rc) {
-    const auto* log = reinterpret_cast<const pkt_evt_log*>(pkt);
-    proxy_trace("case MPCH_EVT_LOG: Received log packet [0x%04x].\n", log->hdr.cmdno);
+    proxy_trace("case MPCH_EVT_LOG: Received log packet [0x%04x].\n", get16(pkt + 4));
     dump_mpch(pkt, static_cast<size_t>(rc));
-    std::string text(reinterpret_cast<const char*>(pkt) + offsetof(pkt_evt_log, text),
-                     textLen(pkt, rc, offsetof(pkt_evt_log, text), get16(pkt + 8)));
+    std::string text(
+        reinterpret_cast<const char*>(pkt) + offsetof(pkt_evt_log, text),
+        textLen(pkt, rc, offsetof(pkt_evt_log, text), get16(pkt + offsetof(pkt_evt_log, len))));
     proxy_syslog_text(LOG_ALERT, text.c_str());
 
     pkt_evt_log_ack ack{};
@@ -116,13 +116,12 @@ void forgetTimer() {
 }
 
 void recvShutdown(int fd, const uint8_t* pkt, int rc) {
-    const auto* req = reinterpret_cast<const pkt_shutdown*>(pkt);
-    proxy_trace("case MPCH_SHUTDOWN: Received log packet [0x%04x].\n", req->hdr.cmdno);
-    uint32_t action = req->action;
-    int delay = static_cast<int>(req->delay);
+    proxy_trace("case MPCH_SHUTDOWN: Received log packet [0x%04x].\n", get16(pkt + 4));
+    uint32_t action = get32(pkt + offsetof(pkt_shutdown, action));
+    int delay = static_cast<int>(get32(pkt + offsetof(pkt_shutdown, delay)));
     size_t off = offsetof(pkt_shutdown, reason);
     std::string reason(reinterpret_cast<const char*>(pkt) + off,
-                       textLen(pkt, rc, off, sizeof req->reason));
+                       textLen(pkt, rc, off, sizeof(pkt_shutdown::reason)));
     dump_mpch(pkt, static_cast<size_t>(rc));
     proxy_trace("Shutdown received: action [0x%x] delay [%d] reason [%s].\n", action, delay,
                 reason.c_str());
@@ -152,7 +151,7 @@ void recvShutdown(int fd, const uint8_t* pkt, int rc) {
     if (!g_proxy.aborted) do_shutdown((action & kShutdownReboot) ? 1 : 0, delay, reason.c_str());
 
     pkt_shutdown_ack ack{};
-    ack.hdr = makeHdr(sizeof ack, req->hdr.seqno + 1u, MPCH_SHUTDOWN_ACK, g_proxy.svc);
+    ack.hdr = makeHdr(sizeof ack, get16(pkt + 2) + 1u, MPCH_SHUTDOWN_ACK, g_proxy.svc);
     dump_mpch(&ack, sizeof ack);
     if (g_proxy.mpchDump) {
         std::fputs("BMC_SEND:  ", stderr);
@@ -163,10 +162,10 @@ void recvShutdown(int fd, const uint8_t* pkt, int rc) {
 
 // An AgentX packet from the processor (any command number not reserved).
 int recvAgentx(const uint8_t* pkt, int rc, int err, ProxyPayloadAction action, void* ctx) {
-    const auto* hdr = reinterpret_cast<const pkt_hdr*>(pkt);
-    proxy_trace("Received packet [0x%04x].\n", hdr->cmdno);
-    if (rc < hdr->pktsize) {
-        proxy_trace("bmc_recv ERROR: pktsize [%d] grtr rc [%d]", hdr->pktsize, rc);
+    uint16_t pktsize = get16(pkt);
+    proxy_trace("Received packet [0x%04x].\n", get16(pkt + 4));
+    if (rc < pktsize) {
+        proxy_trace("bmc_recv ERROR: pktsize [%d] grtr rc [%d]", pktsize, rc);
         errorReport(EAGAIN);
         return 0;
     }
