@@ -46,4 +46,10 @@ sleep 7
 h_snmp snmpwalk $T > /dev/null || fail "walk after the timeout failed"
 h_snmp snmpget $T.1.3.1 > /dev/null
 [ "$(runs)" = 2 ] || fail "after the timeout df ran $(runs) times in all"
+
+# No volumes: after the next reload the walk passes from the table to the next object.
+: > "$ORU_HOST_ROOT/simdata/df.txt"
+sleep 7
+walk=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.4) || fail "walk of the empty table failed"
+[ "$(printf '%s\n' "$walk" | cut -d' ' -f1)" = .1.3.6.1.4.1.61428.11.2.4.2.0 ] || fail "empty table walk: $walk"
 echo "file-system table: ok"

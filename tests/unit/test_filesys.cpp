@@ -38,8 +38,9 @@ Row rowOf(const hostFsEntry* e) {
     EXPECT_EQ(std::string(static_cast<const char*>(text.data), text.length),
               std::string(static_cast<const char*>(again.data), again.length));
     return {cell(e, 1).number, std::string(static_cast<const char*>(text.data), text.length),
-            cell(e, 3).number, cell(e, 4).number, cell(e, 5).number,
-            cell(e, 6).number, cell(e, 7).number, cell(e, 8).number};
+            cell(e, 3).number, cell(e, 4).number,
+            cell(e, 5).number, cell(e, 6).number,
+            cell(e, 7).number, cell(e, 8).number};
 }
 
 hostFsEntry* parsed(const char* line) {

@@ -24,8 +24,20 @@ const MibColumn kDemoColumns[] = {
     {2, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(mib_row<DemoEntry>(e).value); }},
 };
 const MibTableDef kDemo = {
-    "zmtDemoTable", kDemoOid, OID_LENGTH(kDemoOid), 2, 3, 60, 0, 0, "DemoTable container",
-    nullptr,        demoLoad, nullptr,              kDemoColumns, std::size(kDemoColumns),
+    "zmtDemoTable",
+    kDemoOid,
+    OID_LENGTH(kDemoOid),
+    2,
+    3,
+    60,
+    0,
+    0,
+    "DemoTable container",
+    nullptr,
+    demoLoad,
+    nullptr,
+    kDemoColumns,
+    std::size(kDemoColumns),
 };
 
 void initAgentOnce() {

@@ -84,15 +84,15 @@ TEST(ZmtHostScalars, HeaderGenericMatching) {
         int exact;
         bool found;
     } cases[] = {
-        {full({1, 2, 0}), 1, true},       // exact instance
-        {full({1, 2}), 1, false},         // exact without the instance
-        {full({1, 2, 0, 1}), 1, false},   // exact below the instance
-        {full({1, 2}), 0, true},          // next from the object
-        {full({1, 1, 9}), 0, true},       // next from lower
-        {kBase, 0, true},                 // next from the base
-        {full({1, 2, 0}), 0, false},      // next from the instance itself
-        {full({1, 2, 0, 5}), 0, false},   // next from above
-        {full({1, 3}), 0, false},         // next from a later object
+        {full({1, 2, 0}), 1, true},      // exact instance
+        {full({1, 2}), 1, false},        // exact without the instance
+        {full({1, 2, 0, 1}), 1, false},  // exact below the instance
+        {full({1, 2}), 0, true},         // next from the object
+        {full({1, 1, 9}), 0, true},      // next from lower
+        {kBase, 0, true},                // next from the base
+        {full({1, 2, 0}), 0, false},     // next from the instance itself
+        {full({1, 2, 0, 5}), 0, false},  // next from above
+        {full({1, 3}), 0, false},        // next from a later object
     };
     for (const auto& c : cases) {
         Answer a = ask({1, 2}, c.request, c.exact);
