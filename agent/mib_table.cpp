@@ -44,7 +44,7 @@ int cacheLoad(netsnmp_cache* cache, void* magic) {
         snmp_log(LOG_ERR, "netsnmp_assert %s failed %s:%d %s()\n",
                  "(0 == cache->valid) || (1 == cache->expired)", __FILE__, __LINE__, __func__);
     }
-    t->def->load(t->container);
+    if (t->def->load != nullptr) t->def->load(t->container);
     return 0;
 }
 
