@@ -5,6 +5,7 @@ set -u
 H_SRC=${ORU_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 H_BUILD=${ORU_BUILD_DIR:-$H_SRC/build}
 H_PIDS=()
+source "$H_SRC/scripts/lib/hostroot.sh"
 H_FAILED=0
 
 h_log() { printf '%s\n' "$*" >&2; }
@@ -29,29 +30,13 @@ h_bin() {
 
 # Lays out a new host root from a profile (name under sim/hosts or a directory).
 h_mkroot() {
-  local profile=${1:-default} dir
-  case $profile in
-    */*) dir=$profile ;;
-    *) dir=$H_SRC/sim/hosts/$profile ;;
-  esac
-  [ -d "$dir" ] || fail "no host profile $profile"
+  local profile=${1:-default} dir smbiosc=
+  dir=$(oru_profile_dir "$H_SRC" "$profile") || true
+  [ -n "$dir" ] && [ -d "$dir" ] || fail "no host profile $profile"
   ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
   export ORU_HOST_ROOT
-  cp -a "$dir/." "$ORU_HOST_ROOT/"
-  if [ -f "$dir/simdata/base" ]; then
-    # An overlay profile names the profile it extends; its own files win.
-    local base
-    base=$(cat "$dir/simdata/base")
-    cp -an "$H_SRC/sim/hosts/$base/." "$ORU_HOST_ROOT/"
-  fi
-  mkdir -p "$ORU_HOST_ROOT"/{tmp,var/log,simdata/logs,opt/orud/sockets/agentx,opt/orud/tmp} \
-           "$ORU_HOST_ROOT"/{etc/config,vmfs/devices/char/vmkdriver}
-  date +%s.%N > "$ORU_HOST_ROOT/simdata/epoch"
-  if [ -f "$ORU_HOST_ROOT/simdata/smbios.txt" ] && h_bin smbiosc >/dev/null 2>&1; then
-    mkdir -p "$ORU_HOST_ROOT/vmfs/devices/char/mem"
-    "$(h_bin smbiosc)" "$ORU_HOST_ROOT/simdata/smbios.txt" \
-      "$ORU_HOST_ROOT/vmfs/devices/char/mem/smbios" || fail "smbios compile"
-  fi
+  smbiosc=$(h_bin smbiosc 2>/dev/null) || smbiosc=
+  oru_layout_root "$H_SRC" "$dir" "$ORU_HOST_ROOT" "$smbiosc" || fail "laying out $profile"
 }
 
 h_require_root() {

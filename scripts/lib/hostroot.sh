@@ -1,0 +1,27 @@
+# Lays out a simulated host root from a host profile. Shared by ./oru-sim and the tests.
+
+# oru_profile_dir SRC PROFILE: the profile's directory (a name under sim/hosts, or a path).
+oru_profile_dir() {
+  case $2 in
+    */*) (cd "$2" 2>/dev/null && pwd) ;;
+    *) [ -d "$1/sim/hosts/$2" ] && echo "$1/sim/hosts/$2" ;;
+  esac
+}
+
+# oru_layout_root SRC PROFILE_DIR ROOT [SMBIOSC]: copies the profile (and the base profile it
+# names in simdata/base) into ROOT, creates the host's standard directories, the shared clock
+# epoch and, with the compiler given, the SMBIOS table.
+oru_layout_root() {
+  local src=$1 dir=$2 root=$3 smbiosc=${4:-} base
+  cp -a "$dir/." "$root/" || return 1
+  if [ -f "$dir/simdata/base" ]; then
+    base=$(cat "$dir/simdata/base")
+    cp -an "$src/sim/hosts/$base/." "$root/" || return 1
+  fi
+  mkdir -p "$root"/{tmp,var/log,simdata/logs,opt/orud/sockets/agentx,opt/orud/tmp} \
+           "$root"/{etc/config,vmfs/devices/char/vmkdriver,vmfs/devices/char/mem} || return 1
+  date +%s.%N > "$root/simdata/epoch"
+  if [ -f "$root/simdata/smbios.txt" ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
+    "$smbiosc" "$root/simdata/smbios.txt" "$root/vmfs/devices/char/mem/smbios" || return 1
+  fi
+}
