@@ -9,18 +9,10 @@
 
 #include <cstring>
 
+#include "common/mpch.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_info.h"
-
-#if __has_include("common/mpch.h")
-#include "common/mpch.h"
-#else
-// Until the channel library is part of the build the test trap stays off.
-static unsigned long getIntervalEV(int) {
-    return 0;
-}
-#endif
 
 int zmtHostIsEsx = 0;
 distro_id_t zmtHostDistro;

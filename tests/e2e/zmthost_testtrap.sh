@@ -1,7 +1,7 @@
 # The periodic test trap 11003, its period read from the processor variable "ZMHVM8".
 source "$(dirname "$0")/../lib/harness.sh"
 
-ZARNSIM=$(h_bin zarnsim 2>/dev/null) || { echo "zarnsim is not built: skipped"; exit 77; }
+ZARNSIM=$(h_bin zarnsim) || fail "no zarnsim"
 h_mkroot default
 h_start zarnsim "$ZARNSIM" --root "$ORU_HOST_ROOT"
 h_wait_for 10 test -e "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0" || fail "zarnsim did not start"

@@ -1,0 +1,68 @@
+// Marker files through which the reverse proxy, the agent and the reverse-mode command plugin
+// signal each other. Only their existence matters. They are created with file operations, not
+// through a shell, and never through a link planted at the marker's path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/sw_inventory.h"
+#include "platform/host_root.h"
+
+const char* const tevirev_running = "/opt/orud/tmp/tevirevrunning.text";
+const char* const stop_tevirevoru = "/opt/orud/tmp/tevirevorustop.text";
+const char* const stop_tevirevbmc = "/opt/orud/tmp/tevirevbmcstop.text";
+
+namespace {
+
+int markerExists(const char* marker) {
+    struct stat st;
+    return lstat(hostPath(marker).c_str(), &st) == 0 ? 1 : 0;
+}
+
+// Like touch(1): creates the marker or updates its time stamps.
+void touchMarker(const char* marker) {
+    int fd = open(hostPath(marker).c_str(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    futimens(fd, nullptr);
+    close(fd);
+}
+
+int removeMarker(const char* marker) {
+    return unlink(hostPath(marker).c_str());
+}
+
+}  // namespace
+
+int tevi_rev_running() {
+    return markerExists(tevirev_running);
+}
+
+void set_tevirev_running() {
+    if (!markerExists(tevirev_running)) touchMarker(tevirev_running);
+}
+
+int del_tevirev_running() {
+    return removeMarker(tevirev_running);
+}
+
+void stop_tevirev() {
+    touchMarker(stop_tevirevoru);
+    touchMarker(stop_tevirevbmc);
+}
+
+int stop_tevirevoru_found() {
+    return markerExists(stop_tevirevoru);
+}
+
+int stop_tevirevbmc_found() {
+    return markerExists(stop_tevirevbmc);
+}
+
+int del_stoptevioru() {
+    return removeMarker(stop_tevirevoru);
+}
+
+int del_stoptevibmc() {
+    return removeMarker(stop_tevirevbmc);
+}

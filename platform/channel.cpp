@@ -1,0 +1,102 @@
+#include "platform/channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/host_root.h"
+
+namespace {
+
+// How long an open waits for the simulator's grant, in milliseconds.
+constexpr int kGrantWaitMs = 10000;
+
+// Errors of a socket whose peer is gone: the simulated processor was reset or stopped.
+int channelError(int err) {
+    return (err == EPIPE || err == ECONNRESET || err == ENOTCONN) ? ENODEV : err;
+}
+
+int openSocketNode(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    auto fail = [fd](int err) {
+        close(fd);
+        errno = err;
+        return -1;
+    };
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno);
+
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    do {
+        n = poll(&p, 1, kGrantWaitMs);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(errno);
+    if (n == 0) return fail(ETIMEDOUT);
+
+    uint8_t grant[4];
+    ssize_t got;
+    do {
+        got = recv(fd, grant, sizeof grant, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return fail(channelError(errno));
+    if (got != static_cast<ssize_t>(sizeof grant)) return fail(ENODEV);
+    uint32_t code = static_cast<uint32_t>(grant[0]) | static_cast<uint32_t>(grant[1]) << 8 |
+                    static_cast<uint32_t>(grant[2]) << 16 | static_cast<uint32_t>(grant[3]) << 24;
+    if (code != 0) return fail(static_cast<int>(code));
+    return fd;
+}
+
+}  // namespace
+
+std::string zarnioNodePath(int n) {
+    return std::string(kZarnioNodeBase) + std::to_string(n);
+}
+
+bool zarnioIsSimulated(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+int zarnioOpen(const char* hostNode) {
+    std::string path = hostPath(hostNode);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return openSocketNode(path);
+    return open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+}
+
+ssize_t zarnioWrite(int fd, const void* buf, size_t len) {
+    if (!zarnioIsSimulated(fd)) return write(fd, buf, len);
+    ssize_t n = send(fd, buf, len, MSG_NOSIGNAL);
+    if (n < 0) errno = channelError(errno);
+    return n;
+}
+
+int zarnioReadPacket(int fd, void* buf) {
+    if (!zarnioIsSimulated(fd)) return ioctl(fd, kZarnioReadPacket, buf);
+    ssize_t n = recv(fd, buf, kZarnioMaxPacket, 0);
+    if (n == 0) {
+        errno = ENODEV;  // the simulator closed the connection: a reset
+        return -1;
+    }
+    if (n < 0) {
+        errno = channelError(errno);
+        return -1;
+    }
+    return static_cast<int>(n);
+}

@@ -1,0 +1,154 @@
+// The core control commands of the simulator (zarnsim ctl --root DIR COMMAND ...).
+#include <cerrno>
+#include <cstdlib>
+
+#include "sim/zarnsim/processor.h"
+
+namespace {
+
+CtlResult ok(std::string out = {}) {
+    return {0, std::move(out)};
+}
+CtlResult failed(std::string why) {
+    return {1, std::move(why) + "\n"};
+}
+CtlResult usage(const CtlArgs& a, const char* text) {
+    return {2, "usage: " + a[0] + " " + text + "\n"};
+}
+
+bool parseLong(const std::string& s, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 0);
+    if (s.empty() || *end != '\0' || errno != 0) return false;
+    *out = v;
+    return true;
+}
+
+// Faults with the argument they need (true) or none.
+struct FaultKind {
+    const char* name;
+    bool needsArg;
+    const char* what;
+};
+constexpr FaultKind kFaults[] = {
+    {"ipmi-netfn", false, "next IPMI answer keeps the request's NetFN"},
+    {"ipmi-seq", false, "next IPMI answer carries another sequence number"},
+    {"ipmi-cmd", false, "next IPMI answer carries another command"},
+    {"ipmi-cc", true, "next IPMI answer has completion code N"},
+    {"nvram-status", true, "next NVRAM answer has status N"},
+    {"truncate", true, "next packet sent is cut to N bytes"},
+    {"pad", true, "next packet sent gets N zero bytes more"},
+    {"drop", false, "next packet sent is dropped"},
+};
+
+std::string formatValue(const VarValue& v, const std::string& as) {
+    if (as == "u8" || as == "u16" || as == "u32") {
+        size_t width = as == "u8" ? 1 : as == "u16" ? 2 : 4;
+        unsigned long x = 0;
+        for (size_t i = 0; i < width && i < v.size(); ++i)
+            x |= static_cast<unsigned long>(v[i]) << (8 * i);
+        return std::to_string(x);
+    }
+    if (as == "text") return std::string(v.begin(), v.end());
+    return hexText(v);
+}
+
+}  // namespace
+
+void registerCoreCommands(Processor& p) {
+    p.addCtl({"help", "", [&p](const CtlArgs&) {
+                  std::string out;
+                  for (const CtlCommand& c : p.ctlCommands()) {
+                      out += c.name + (c.usage.empty() ? "" : " " + c.usage) + "\n";
+                  }
+                  return ok(out);
+              }});
+    p.addCtl({"ping", "", [](const CtlArgs&) { return ok("pong\n"); }});
+    p.addCtl({"status", "", [&p](const CtlArgs&) { return ok(p.status()); }});
+    p.addCtl({"stop", "", [&p](const CtlArgs&) {
+                  p.requestStop();
+                  return ok();
+              }});
+    p.addCtl({"reset", "", [&p](const CtlArgs&) {
+                  p.reset();
+                  return ok();
+              }});
+
+    p.addCtl({"vars", "", [&p](const CtlArgs&) {
+                  std::string out;
+                  for (const auto& [name, v] : p.nvram().all())
+                      out += name + " " + hexText(v) + "\n";
+                  return ok(out);
+              }});
+    p.addCtl({"get-var", "NAME [hex|u8|u16|u32|text]", [&p](const CtlArgs& a) {
+                  if (a.size() < 2 || a.size() > 3) return usage(a, "NAME [hex|u8|u16|u32|text]");
+                  const VarValue* v = p.nvram().get(a[1]);
+                  if (v == nullptr) return failed("no such variable " + a[1]);
+                  return ok(formatValue(*v, a.size() == 3 ? a[2] : "hex") + "\n");
+              }});
+    p.addCtl({"set-var", "NAME u8:N|u16:N|u32:N|hex:HEX|text:TEXT", [&p](const CtlArgs& a) {
+                  if (a.size() != 3) return usage(a, "NAME u8:N|u16:N|u32:N|hex:HEX|text:TEXT");
+                  VarValue v;
+                  std::string why;
+                  if (!validVarName(a[1])) return failed("bad variable name " + a[1]);
+                  if (!parseVarValue(a[2], &v, &why)) return failed(why);
+                  if (!p.nvram().set(a[1], std::move(v), &why)) return failed(why);
+                  return ok();
+              }});
+    p.addCtl({"del-var", "NAME", [&p](const CtlArgs& a) {
+                  if (a.size() != 2) return usage(a, "NAME");
+                  std::string why;
+                  if (!p.nvram().erase(a[1], &why)) return failed(why);
+                  return ok();
+              }});
+
+    p.addCtl({"net", "", [&p](const CtlArgs&) { return ok(formatNetSettings(p.net())); }});
+    auto setNet = [&p](const std::string& key, const CtlArgs& values) {
+        NetSettings n = p.net();
+        std::string why;
+        if (!setNetKey(&n, key, values, &why) || !p.setNet(n, &why)) return failed(why);
+        return ok();
+    };
+    p.addCtl({"set-net", "KEY [VALUE...]", [setNet](const CtlArgs& a) {
+                  if (a.size() < 2) return usage(a, "KEY [VALUE...]");
+                  return setNet(a[1], CtlArgs(a.begin() + 2, a.end()));
+              }});
+    p.addCtl({"set-ipv4", "A.B.C.D", [setNet](const CtlArgs& a) {
+                  if (a.size() != 2) return usage(a, "A.B.C.D");
+                  return setNet("ipv4.address", {a[1]});
+              }});
+    p.addCtl({"set-ipv6", "['ADDR/PREFIX [source=N] [state=N]'...]", [setNet](const CtlArgs& a) {
+                  return setNet("ipv6.address", CtlArgs(a.begin() + 1, a.end()));
+              }});
+
+    p.addCtl({"fault", "NAME [N]", [&p](const CtlArgs& a) {
+                  std::string names;
+                  for (const FaultKind& f : kFaults) {
+                      names += std::string("  ") + f.name + (f.needsArg ? " N" : "") + ": " +
+                               f.what + "\n";
+                      if (a.size() < 2 || a[1] != f.name) continue;
+                      long arg = 0;
+                      if (a.size() != (f.needsArg ? 3u : 2u) ||
+                          (f.needsArg && !parseLong(a[2], &arg))) {
+                          return usage(a, f.needsArg ? "NAME N" : "NAME");
+                      }
+                      p.addFault(f.name, arg);
+                      return ok();
+                  }
+                  return CtlResult{2, "faults:\n" + names};
+              }});
+    p.addCtl({"send", "CHANNEL HEX", [&p](const CtlArgs& a) {
+                  long chan = -1;
+                  std::vector<uint8_t> bytes;
+                  if (a.size() != 3 || !parseLong(a[1], &chan)) return usage(a, "CHANNEL HEX");
+                  if (!parseHex(a[2], &bytes) || bytes.size() > kZarnioMaxPacket) {
+                      return failed("bad packet: hex, at most 4096 bytes");
+                  }
+                  if (chan < 0 || chan >= kZarnioChannels || !p.channelHeld(static_cast<int>(chan)))
+                      return failed("channel " + a[1] + " is not held");
+                  if (!p.send(static_cast<int>(chan), bytes.data(), bytes.size()))
+                      return failed("send failed");
+                  return ok();
+              }});
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "agent/orud.h"
+#include "tests/unit/sim_root.h"
+
+namespace {
+
+class RevProxyLink : public SimRootTest {
+  protected:
+    void SetUp() override {
+        SimRootTest::SetUp();
+        for (const char* d : {"/opt", "/opt/orud", "/opt/orud/tmp", "/opt/orud/sockets",
+                              "/opt/orud/sockets/agentx"}) {
+            mkdir(path(d).c_str(), 0755);
+        }
+    }
+    void TearDown() override {
+        orud_revproxy_close();
+        if (listener_ >= 0) close(listener_);
+        SimRootTest::TearDown();
+    }
+    void listen() {
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::string p = path("/opt/orud/sockets/agentx/tevid");
+        std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(listener_, 4), 0);
+    }
+    int count(const std::string& text) {
+        std::string log = readFile("/var/log/syslog.log");
+        int n = 0;
+        for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    int listener_ = -1;
+};
+
+}  // namespace
+
+TEST_F(RevProxyLink, FollowsTheRunningMarker) {
+    orud_revproxy_upkeep();  // no marker: nothing happens
+    EXPECT_EQ(readFile("/var/log/syslog.log"), "");
+
+    touch("/opt/orud/tmp/tevirevrunning.text");
+    orud_revproxy_upkeep();  // nobody listens: retried on the next pass
+    orud_revproxy_upkeep();
+    EXPECT_EQ(count("tevid_rev_connect: Client Connect FAILED!"), 2);
+
+    listen();
+    orud_revproxy_upkeep();
+    orud_revproxy_upkeep();  // connected: nothing more to do
+    EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 1);
+
+    unlink(path("/opt/orud/tmp/tevirevrunning.text").c_str());
+    orud_revproxy_upkeep();
+    orud_revproxy_upkeep();
+    EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 1);
+
+    touch("/opt/orud/tmp/tevirevrunning.text");
+    orud_revproxy_upkeep();
+    EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 2);
+    orud_revproxy_close();
+    orud_revproxy_close();  // harmless when closed
+    unlink(path("/opt/orud/tmp/tevirevrunning.text").c_str());
+    orud_revproxy_upkeep();  // already closed: no second disconnect line
+    EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 1);
+}
