@@ -1,9 +1,12 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
+#include "zmtHost/zmtHost.h"
 
 namespace {
 
-void identifyHost() {}
+void initHostGroup() {
+    init_zmtHost(orudVersion);
+}
 
 const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTNIC()...****\n", nullptr},
@@ -11,7 +14,7 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTHOST()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
@@ -36,8 +39,8 @@ void (*const kRotation[7])() = {
 void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const OrudSlots kSlots = {
-    identifyHost, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
-    kRotation,    kTeardown, 6,
+    zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
+    kRotation,         kTeardown, 6,
 };
 
 }  // namespace

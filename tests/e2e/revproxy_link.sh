@@ -5,8 +5,10 @@ source "$(dirname "$0")/../lib/harness.sh"
 ORUD=$(h_bin orud)
 SINK=$H_SRC/tests/lib/revproxy_sink.py
 
+ZARNSIM=$(h_bin zarnsim) || fail "no zarnsim"
 h_mkroot default
-touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
+h_start zarnsim "$ZARNSIM" --root "$ORU_HOST_ROOT"
+h_wait_for 10 test -e "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0" || fail "zarnsim did not start"
 export ORU_SIM_SPEED=15   # AgentX ping every second: main-loop passes without traffic
 h_start_master
 copy=$ORU_HOST_ROOT/simdata/revproxy
@@ -41,9 +43,13 @@ h_wait_for 20 connects_are 2 || fail "no reconnect"
 h_stop orud
 [ "$H_STATUS" = 0 ] || fail "status after SIGTERM: $H_STATUS"
 
-# A second agent run: its coldStart is copied as well, the copies still match the master's.
+# A second agent run with the test trap on: its coldStart and test traps are copied as well,
+# and the copies still match the master's byte for byte.
+"$ZARNSIM" ctl --root "$ORU_HOST_ROOT" --wait 10 set-var ZMHVM8 u32:60 >/dev/null || fail "set ZMHVM8"
+notifies_at_least() { local n; n=$(notifies) && [ "$n" -ge "$1" ]; }
 h_start orud "$ORUD"
-h_wait_for 30 notifies_are 2 || fail "second run: $(python3 "$SINK" compare "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log" "$copy" 2>&1)"
+h_wait_for 30 notifies_at_least 4 || fail "second run: $(python3 "$SINK" compare "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log" "$copy" 2>&1)"
 h_stop orud
 [ "$H_STATUS" = 0 ] || fail "status after SIGTERM: $H_STATUS"
+grep -q "61428.0.11003" "$ORU_HOST_ROOT/simdata/logs/traps.log" || fail "no test trap at the master"
 echo "reverse-proxy link: ok"

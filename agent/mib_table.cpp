@@ -1,0 +1,264 @@
+#include "agent/mib_table.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace {
+
+// What a registered table keeps: its definition, its container and the texts of its traces.
+struct MibTable {
+    const MibTableDef* def = nullptr;
+    netsnmp_container* container = nullptr;
+    bool ownContainer = false;
+    netsnmp_handler_registration* reg = nullptr;
+    netsnmp_table_registration_info* tinfo = nullptr;  // not released with the handlers
+    std::string loadToken;
+    std::string freeToken;
+    std::string handlerToken;
+};
+
+std::vector<std::unique_ptr<MibTable>>& registered() {
+    static std::vector<std::unique_ptr<MibTable>> tables;
+    return tables;
+}
+
+void freeEntry(void* data, void*) {
+    std::free(data);
+}
+
+int cacheLoad(netsnmp_cache* cache, void* magic) {
+    auto* t = static_cast<MibTable*>(magic);
+    if (t != nullptr) DEBUGMSGTL((t->loadToken.c_str(), "called\n"));
+    if (cache == nullptr || t == nullptr || t->container == nullptr) {
+        snmp_log(LOG_ERR, "invalid cache for %s_cache_load\n", t != nullptr ? t->def->name : "");
+        return -1;
+    }
+    if (!((0 == cache->valid) || (1 == cache->expired))) {
+        snmp_log(LOG_ERR, "netsnmp_assert %s failed %s:%d %s()\n",
+                 "(0 == cache->valid) || (1 == cache->expired)", __FILE__, __LINE__, __func__);
+    }
+    if (t->def->load != nullptr) t->def->load(t->container);
+    return 0;
+}
+
+void cacheFree(netsnmp_cache* cache, void* magic) {
+    auto* t = static_cast<MibTable*>(magic);
+    if (t != nullptr) DEBUGMSGTL((t->freeToken.c_str(), "called\n"));
+    if (cache == nullptr || t == nullptr || t->container == nullptr) {
+        snmp_log(LOG_ERR, "invalid cache in %s_cache_free\n", t != nullptr ? t->def->name : "");
+        return;
+    }
+    if (t->def->unload != nullptr) {
+        t->def->unload(t->container);
+    } else {
+        mib_table_clear(t->container);
+    }
+}
+
+const MibColumn* findColumn(const MibTableDef& def, unsigned column) {
+    if (column < 1 || column > def.lastColumn) return nullptr;
+    for (size_t i = 0; i < def.columnCount; ++i) {
+        if (def.columns[i].column == column) return &def.columns[i];
+    }
+    return nullptr;
+}
+
+void setValue(netsnmp_variable_list* var, u_char type, const MibValue& v) {
+    switch (type) {
+        case ASN_INTEGER:
+        case ASN_COUNTER:
+        case ASN_GAUGE:
+        case ASN_TIMETICKS:
+            snmp_set_var_typed_integer(var, type, v.number);
+            break;
+        default:
+            snmp_set_var_typed_value(var, type, static_cast<const u_char*>(v.data), v.length);
+            break;
+    }
+}
+
+int tableHandler(netsnmp_mib_handler* handler, netsnmp_handler_registration*,
+                 netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
+    auto* t = static_cast<MibTable*>(handler->myvoid);
+    DEBUGMSGTL((t->handlerToken.c_str(), "Processing request (%d)\n", reqinfo->mode));
+    if (reqinfo->mode != MODE_GET) return SNMP_ERR_NOERROR;
+
+    for (netsnmp_request_info* r = requests; r != nullptr; r = r->next) {
+        if (r->processed) continue;
+        void* entry = netsnmp_container_table_extract_context(r);
+        netsnmp_table_request_info* info = netsnmp_extract_table_info(r);
+        if (entry == nullptr || info == nullptr) {
+            snmp_log(LOG_ERR, "could not extract table entry or info for %s\n", t->def->name);
+            snmp_set_var_typed_value(r->requestvb, ASN_NULL, nullptr, 0);
+            continue;
+        }
+        const MibColumn* col = findColumn(*t->def, info->colnum);
+        MibValue v;
+        if (col != nullptr) col->get(entry, v);
+        if (col == nullptr || !v.isSet) {
+            netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHOBJECT);
+            continue;
+        }
+        setValue(r->requestvb, col->type, v);
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+// The pieces of a registration under way, released in reverse order when a step fails.
+struct Build {
+    MibTable* table = nullptr;
+    netsnmp_table_registration_info* tinfo = nullptr;
+    netsnmp_mib_handler* containerHandler = nullptr;  // until injected
+    netsnmp_cache* cache = nullptr;                   // until a handler owns it
+    netsnmp_mib_handler* cacheHandler = nullptr;      // until injected
+
+    void release() {
+        if (cacheHandler != nullptr) netsnmp_handler_free(cacheHandler);
+        if (cache != nullptr) netsnmp_cache_free(cache);
+        if (containerHandler != nullptr) netsnmp_handler_free(containerHandler);
+        if (tinfo != nullptr) netsnmp_table_registration_info_free(tinfo);
+        if (table->container != nullptr && table->ownContainer) CONTAINER_FREE(table->container);
+        table->container = nullptr;
+        if (table->reg != nullptr) netsnmp_handler_registration_free(table->reg);
+        table->reg = nullptr;
+    }
+};
+
+int fail(Build& b, const char* what, const char* name) {
+    snmp_log(LOG_ERR, "error %s for %s\n", what, name);
+    b.release();
+    return -1;
+}
+
+}  // namespace
+
+void MibValue::integer(long v) {
+    isSet = true;
+    number = v;
+}
+
+void MibValue::bytes(const void* p, size_t n) {
+    isSet = true;
+    data = p;
+    length = n;
+}
+
+void MibValue::text(const char* s) {
+    bytes(s, s != nullptr ? std::strlen(s) : 0);
+}
+
+void MibValue::format(size_t max, const char* fmt, ...) {
+    size_t size = std::min(max + 1, sizeof buffer);
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buffer, size, fmt, ap);
+    va_end(ap);
+    if (n < 0) n = 0;
+    bytes(buffer, std::min(static_cast<size_t>(n), size - 1));
+}
+
+int mib_table_real_timeout(int simSeconds) {
+    double real = std::ceil(oruRealSeconds(simSeconds));
+    return real < 1 ? 1 : static_cast<int>(real);
+}
+
+void mib_table_clear(netsnmp_container* container) {
+    if (container != nullptr) CONTAINER_CLEAR(container, freeEntry, nullptr);
+}
+
+int mib_table_register(const MibTableDef& def) {
+    const char* name = def.name;
+    std::string initToken = std::string(name) + ":init";
+    DEBUGMSGTL((initToken.c_str(), "initializing table %s\n", name));
+
+    auto owned = std::make_unique<MibTable>();
+    MibTable* t = owned.get();
+    t->def = &def;
+    t->loadToken = std::string("internal:") + name + ":_cache_load";
+    t->freeToken = std::string("internal:") + name + ":_cache_free";
+    t->handlerToken = std::string(name) + ":handler";
+    Build b;
+    b.table = t;
+
+    t->reg = netsnmp_create_handler_registration(name, tableHandler, def.tableOid, def.tableOidLen,
+                                                 HANDLER_CAN_RONLY | def.extraModes);
+    if (t->reg == nullptr) {
+        snmp_log(LOG_ERR, "error creating handler registration for %s\n", name);
+        return -1;
+    }
+    t->reg->handler->myvoid = t;
+
+    if (def.sharedContainer != nullptr) {
+        t->container = def.sharedContainer();
+    } else {
+        std::string lookup = std::string(name) + ":table_container";
+        t->container = netsnmp_container_find(lookup.c_str());
+        t->ownContainer = t->container != nullptr;
+        if (t->container != nullptr && def.containerName != nullptr) {
+            t->container->container_name = strdup(def.containerName);
+        }
+    }
+    if (t->container == nullptr) return fail(b, "creating container", name);
+
+    b.tinfo = SNMP_MALLOC_TYPEDEF(netsnmp_table_registration_info);
+    if (b.tinfo == nullptr) return fail(b, "allocating table registration", name);
+    for (int i = 0; i < def.indexCount; ++i) netsnmp_table_helper_add_index(b.tinfo, ASN_INTEGER);
+    b.tinfo->min_column = 1;
+    b.tinfo->max_column = def.lastColumn;
+
+    b.containerHandler = netsnmp_container_table_handler_get(b.tinfo, t->container,
+                                                             TABLE_CONTAINER_KEY_NETSNMP_INDEX);
+    if (b.containerHandler == nullptr) return fail(b, "allocating table registration", name);
+    if (netsnmp_inject_handler(t->reg, b.containerHandler) != SNMPERR_SUCCESS) {
+        return fail(b, "injecting container_table handler", name);
+    }
+    b.containerHandler = nullptr;  // the registration has it
+
+    b.cache = netsnmp_cache_create(mib_table_real_timeout(def.cacheTimeout), cacheLoad, cacheFree,
+                                   def.tableOid, static_cast<int>(def.tableOidLen));
+    if (b.cache == nullptr) return fail(b, "creating cache", name);
+    b.cache->flags = static_cast<int>(def.cacheFlags);
+    b.cache->magic = t;
+
+    b.cacheHandler = netsnmp_cache_handler_get(b.cache);
+    if (b.cacheHandler == nullptr) return fail(b, "creating cache handler", name);
+    netsnmp_cache_handler_owns_cache(b.cacheHandler);
+    b.cache = nullptr;  // the handler has it
+    if (netsnmp_inject_handler(t->reg, b.cacheHandler) != SNMPERR_SUCCESS) {
+        return fail(b, "injecting cache handler", name);
+    }
+    b.cacheHandler = nullptr;
+
+    if (netsnmp_register_table(t->reg, b.tinfo) != SNMPERR_SUCCESS) {
+        t->reg = nullptr;  // released by the library with its handlers and the cache
+        return fail(b, "registering table handler", name);
+    }
+    t->tinfo = b.tinfo;
+    registered().push_back(std::move(owned));
+    return 0;
+}
+
+int mib_table_unregister(const MibTableDef& def) {
+    auto& tables = registered();
+    for (auto it = tables.begin(); it != tables.end(); ++it) {
+        MibTable* t = it->get();
+        if (t->def != &def) continue;
+        netsnmp_container* own = t->ownContainer ? t->container : nullptr;
+        netsnmp_unregister_handler(t->reg);
+        netsnmp_table_registration_info_free(t->tinfo);
+        if (own != nullptr) {
+            mib_table_clear(own);
+            CONTAINER_FREE(own);
+        }
+        tables.erase(it);
+        return 0;
+    }
+    return -1;
+}

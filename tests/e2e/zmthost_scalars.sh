@@ -1,0 +1,51 @@
+# The host scalar group through a real master: walk order, skipped objects, values.
+source "$(dirname "$0")/../lib/harness.sh"
+
+h_mkroot default
+touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
+h_start_master
+h_start orud "$(h_bin orud)"
+h_wait_for 20 h_syslog_has "---- orud done with initialize..." || fail "orud did not initialise"
+H=.1.3.6.1.4.1.61428.11
+answers() { h_snmp snmpget $H.1.1.0 | grep -q INTEGER; }
+h_wait_for 10 answers || fail "the group does not answer"
+
+# Walk order of the scalars (the file-system table lies between 2.2.13 and 2.4.2).
+walk=$(h_snmp snmpwalk $H) || fail "walk failed"
+got=$(printf '%s\n' "$walk" | grep -o "^$H\.[0-9.]*" | grep -v "^$H\.2\.4\.1\." | sed "s/^$H\.//" | tr '\n' ' ')
+want="1.1.0 1.2.0 1.3.0 2.2.1.0 2.2.2.0 2.2.3.0 2.2.4.0 2.2.5.0 2.2.6.0 2.2.7.0 2.2.12.0 2.2.13.0 2.4.2.0 2.7.3.0 2.8.1.0 2.10.1.0 2.10.7.0 "
+[ "$got" = "$want" ] || fail "walk order: $got"
+printf '%s\n' "$walk" | grep -q "^$H\.2\.4\.1\.1\.1\.0 = INTEGER: 0" || fail "file-system table not in the walk"
+
+value() { h_snmp snmpget -Oqv "$H.$1"; }
+check() { local v; v=$(value "$1"); [ "$v" = "$2" ] || fail "$1: '$v', want '$2'"; }
+check 1.1.0 1
+check 1.2.0 35
+check 1.3.0 2
+check 2.2.1.0 '"VMware ESXi"'
+check 2.2.2.0 '"7.0.3 Build-21930508 Update 3"'
+check 2.2.3.0 '"VMware ESXi 7.0.3 Build-21930508 Update 3"'
+check 2.2.4.0 25
+check 2.2.5.0 3
+check 2.2.6.0 '"Server"'
+check 2.2.7.0 '"Server"'
+check 2.2.12.0 '"esx-kilo9-01.lab.example"'
+check 2.4.2.0 2
+check 2.7.3.0 '"1.0.0"'
+descr=$(h_snmp snmpget -Oqv -Ox $H.2.2.13.0 | tr -d ' \n"')
+[ "$descr" = "$(printf '%s\n' "$("$ORU_HOST_ROOT/bin/uname" -a)" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)" ] \
+  || fail "2.2.13.0 is not the uname -a line with its line end"
+
+octets() { h_snmp snmpget -Oqv -Ox "$H.$1" | tr -d '"' | tr -s ' \n' '\n' | grep -c '^[0-9A-F][0-9A-F]$'; }
+[ "$(octets 2.8.1.0)" = 18 ] || fail "2.8.1.0 is $(octets 2.8.1.0) octets"
+[ "$(octets 2.10.1.0)" = 80 ] || fail "2.10.1.0 is $(octets 2.10.1.0) octets"
+[ "$(octets 2.10.7.0)" = 256 ] || fail "2.10.7.0 is $(octets 2.10.7.0) octets"
+# Entry 11 of the status array: stat 1, cond 2, revision 1.35.
+entry=$(h_snmp snmpget -Oqv -Ox $H.2.10.1.0 | tr -d '"' | tr -s ' \n' '\n' | grep '^[0-9A-F][0-9A-F]$' | sed -n '45,48p' | tr '\n' ' ')
+[ "$entry" = "01 02 01 23 " ] || fail "status entry 11: $entry"
+
+# Registered but never answered.
+for o in 2.6.2.0 2.7.1.0 2.11.1.0; do
+  h_snmp snmpget "$H.$o" | grep -q "No Such" || fail "$o answered"
+done
+echo "host scalars: ok"
