@@ -25,6 +25,7 @@ SOCK=$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc
 SYSLOG=$ORU_HOST_ROOT/var/log/syslog.log
 ZLOG=$ORU_HOST_ROOT/simdata/logs/zarnsim.log
 HRSYSTEM_UPTIME=.1.3.6.1.2.1.25.1.1.0
+HOST_NODE_NAME=.1.3.6.1.4.1.61428.11.2.2.12.0  # served by orud's host group
 
 count() { grep -cF -- "$1" "$2" 2>/dev/null; }
 # A trace line (the trace flags need root-owned files).
@@ -41,6 +42,10 @@ opens_are() { [ "$(opens_from_orud)" = "$1" ]; }
 connects_at_least() { [ "$(count "AgentX subagent connected" "$SYSLOG")" -ge "$1" ]; }
 coldstarts_are() { [ "$(grep -c "1.3.6.1.6.3.1.1.5.1.*$SUBAGENT_OID" "$H_TRAPS_LOG")" = "$1" ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
+# orud answers the processor's manager through the chain.
+orud_answers() {
+  h_snmp snmpget "$HOST_NODE_NAME" 2>/dev/null | grep -qxF "$HOST_NODE_NAME = STRING: \"esx-kilo9-01.lab.example\""
+}
 
 # Without the driver node: the message, exit status 0, no socket.
 h_start tevid "$TEVID"
@@ -57,7 +62,8 @@ h_syslog_has "tevid:  Supported Kilo9 server detected." || fail "no supported-se
 traced "TEVI main forward mode:  Waiting for a connection..." || fail "no listener trace"
 
 # The agent connects through the chain: its Open PDU reaches the processor's master, the
-# master's answer comes back, and coldStart reaches the processor's trap receiver.
+# master's answer comes back, coldStart reaches the processor's trap receiver, and the
+# processor's manager gets orud's objects.
 h_start orud "$ORUD"
 h_wait_for 30 h_syslog_has "AgentX subagent connected" || fail "orud did not connect"
 h_syslog_has "BMC Proxy Connected." || fail "no proxy connection"
@@ -66,6 +72,9 @@ h_wait_for 20 grep -q "1.3.6.1.6.3.1.1.5.1.*$SUBAGENT_OID" "$H_TRAPS_LOG" \
   || fail "coldStart did not reach zarnsim's trap receiver"
 h_zarnsim_ctl proxy-sessions | grep -q "^proxy.channel.15 svc 13 master connected" \
   || fail "no proxy session on channel 15: $(h_zarnsim_ctl proxy-sessions)"
+h_wait_for 20 orud_answers || fail "orud's objects not served through the chain"
+[ "$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11 | grep -c '^.1.3.6.1.4.1.61428.11\.')" -ge 10 ] \
+  || fail "walk of orud's host group: $(h_snmp snmpwalk .1.3.6.1.4.1.61428.11 | head -5)"
 ORUD_CHILD=$(newest_child)
 
 # A second subagent through the same socket serves hrSystem; the master's requests reach it
@@ -80,6 +89,7 @@ SNMP_PERSISTENT_DIR=$d h_start subagent snmpd -f -C -c "$d/snmpd.conf" -X -m "" 
   -Lf "$ORU_HOST_ROOT/simdata/logs/subagent-snmpd.log" -p "$d/pid"
 h_wait_for 20 h_snmp snmpget "$HRSYSTEM_UPTIME" || fail "hrSystem not served through the proxy"
 walk=$(h_snmp snmpwalk .1) || fail "walk failed"
+grep -qxF "$HOST_NODE_NAME = STRING: \"esx-kilo9-01.lab.example\"" <<<"$walk" || fail "walk lacks orud's objects"
 grep -q '^.1.3.6.1.2.1.1.5.0 = STRING: "zarn-kilo9-01"$' <<<"$walk" || fail "no sysName in the walk"
 [ "$(grep -c '^.1.3.6.1.2.1.25.1\.' <<<"$walk")" -ge 5 ] || fail "walk lacks the subagent's hrSystem"
 h_zarnsim_ctl proxy-sessions | grep -q "^proxy.channel.14 svc 13 master connected" \
@@ -99,6 +109,7 @@ h_start orud "$ORUD"
 h_wait_for 30 connects_at_least 2 || fail "restarted orud did not connect"
 h_wait_for 10 opens_are 2 || fail "no second Open PDU at the master"
 h_wait_for 20 coldstarts_are 2 || fail "no second coldStart"
+h_wait_for 20 orud_answers || fail "restarted orud does not answer"
 ORUD_CHILD=$(newest_child)
 h_stop orud KILL
 h_wait_for 10 gone "$ORUD_CHILD" || fail "tevid child did not exit after the agent was killed"
@@ -112,7 +123,7 @@ h_start orud "$ORUD"
 h_wait_for 30 connects_at_least 3 || fail "third orud did not connect"
 before=$(children | wc -l)
 old_children=$(children | tail -2)
-( for _ in $(seq 40); do h_snmp snmpget "$HRSYSTEM_UPTIME" >/dev/null 2>&1; done ) &
+( for _ in $(seq 40); do h_snmp snmpget "$HRSYSTEM_UPTIME" "$HOST_NODE_NAME" >/dev/null 2>&1; done ) &
 traffic=$!
 sleep 0.5
 h_zarnsim_ctl reset || fail "ctl reset"
@@ -122,6 +133,7 @@ done
 h_syslog_has "Detected Zarn Reset." || fail "reset not detected"
 h_wait_for 40 h_snmp snmpget "$HRSYSTEM_UPTIME" || fail "no answers after the reset"
 h_wait_for 40 connects_at_least 4 || fail "orud did not reconnect after the reset"
+h_wait_for 40 orud_answers || fail "orud does not answer after the reset"
 [ "$(children | wc -l)" -ge $((before + 2)) ] || fail "no new children after the reset"
 wait "$traffic"
 h_zarnsim_ctl status | grep -q "^resets 1$" || fail "reset not counted"
