@@ -31,8 +31,9 @@ void formatVersion(char* buf, size_t size, const char* head, int build, int upda
 }
 
 void copyCut(char* dst, size_t size, const char* src) {
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
+    size_t n = strnlen(src, size - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
 }
 
 void readSysDescr(char* out, int size) {

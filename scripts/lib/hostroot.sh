@@ -25,3 +25,17 @@ oru_layout_root() {
     "$smbiosc" "$root/simdata/smbios.txt" "$root/vmfs/devices/char/mem/smbios" || return 1
   fi
 }
+
+# oru_root_pids ROOT: process ids of everything running under the host root (ROOT as
+# ORU_HOST_ROOT in their environment), also those that detached into sessions of their own.
+oru_root_pids() {
+  local root=$1 p e x
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ "$p" = "$$" ] || [ "$p" = "$BASHPID" ] && continue
+    { mapfile -t -d '' e < "/proc/$p/environ"; } 2>/dev/null || continue
+    for x in "${e[@]}"; do
+      [ "$x" = "ORU_HOST_ROOT=$root" ] && { echo "$p"; break; }
+    done
+  done
+}

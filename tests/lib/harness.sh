@@ -151,19 +151,8 @@ h_sim_now() {
       -v s="${ORU_SIM_SPEED:-1}" 'BEGIN { printf "%.2f", e + (n - e) * s }'
 }
 
-# Process ids of everything running under this host root (its ORU_HOST_ROOT in their
-# environment), also those that detached from the process groups started here.
-h_root_pids() {
-  local p e x
-  for p in /proc/[0-9]*; do
-    p=${p#/proc/}
-    [ "$p" = "$$" ] || [ "$p" = "$BASHPID" ] && continue
-    { mapfile -t -d '' e < "/proc/$p/environ"; } 2>/dev/null || continue
-    for x in "${e[@]}"; do
-      [ "$x" = "ORU_HOST_ROOT=$ORU_HOST_ROOT" ] && { echo "$p"; break; }
-    done
-  done
-}
+# Process ids of everything running under this host root.
+h_root_pids() { oru_root_pids "$ORU_HOST_ROOT"; }
 
 h_snmp() { local tool=$1; shift; "$tool" -m "" -v2c -c "$H_COMMUNITY" -On -t 3 -r 1 "127.0.0.1:$H_SNMP_PORT" "$@"; }
 
