@@ -39,3 +39,15 @@ oru_root_pids() {
     done
   done
 }
+
+# oru_kill_root ROOT: kills everything running under the host root; repeated until nothing is
+# left, since a process killed in one round may have forked in the meantime.
+oru_kill_root() {
+  local round pids pid
+  for round in 1 2 3 4 5; do
+    pids=$(oru_root_pids "$1")
+    [ -n "$pids" ] || return 0
+    for pid in $pids; do kill -KILL "$pid" 2>/dev/null || true; done
+    sleep 0.1
+  done
+}

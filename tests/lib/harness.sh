@@ -165,7 +165,7 @@ h_cleanup() {
   done
   # Connection children and shutdown timers detach into sessions of their own.
   case ${ORU_HOST_ROOT:-} in
-    /tmp/oru.*) for pid in $(h_root_pids); do kill -KILL "$pid" 2>/dev/null; done ;;
+    /tmp/oru.*) oru_kill_root "$ORU_HOST_ROOT" ;;
   esac
   wait 2>/dev/null
   if [ "$rc" -ne 0 ] || [ "$H_FAILED" -ne 0 ]; then
