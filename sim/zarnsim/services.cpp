@@ -3,8 +3,8 @@
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/svc_proxy.h"
 
-std::unique_ptr<Service> makeMgmtService(Processor& proc);  // svc_mgmt.cpp
-std::unique_ptr<Service> makeIpmiService(Processor& proc);  // svc_ipmi.cpp
+std::unique_ptr<Service> makeMgmtService(Processor& proc);   // svc_mgmt.cpp
+std::unique_ptr<Service> makeIpmiService(Processor& proc);   // svc_ipmi.cpp
 std::unique_ptr<Service> makeProxyService(Processor& proc);  // svc_proxy.cpp
 
 const ServiceEntry kServices[] = {

@@ -44,8 +44,8 @@ class MgmtService : public Service {
                 break;
             default:
                 // A proxy whose hello on its own service went unanswered talks here.
-                if (Service* proxy = proxyCommand(pkt.hdr.cmdno) ? proc_.service(kSimSvcProxy)
-                                                                  : nullptr) {
+                if (Service* proxy =
+                        proxyCommand(pkt.hdr.cmdno) ? proc_.service(kSimSvcProxy) : nullptr) {
                     proxy->packet(chan, pkt);
                     break;
                 }
