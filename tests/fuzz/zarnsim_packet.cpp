@@ -4,6 +4,7 @@
 // the request payload (zero-separated arguments).
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "sim/zarnsim/ctl.h"
@@ -33,8 +34,9 @@ std::vector<uint8_t> bytes(std::initializer_list<int> list) {
 
 std::vector<uint8_t> ctlSeed(const std::vector<std::string>& args) {
     std::string req = encodeCtlRequest(args).substr(4);
-    std::vector<uint8_t> v{0x20};
-    v.insert(v.end(), req.begin(), req.end());
+    std::vector<uint8_t> v(req.size() + 1);
+    v[0] = 0x20;
+    std::copy(req.begin(), req.end(), v.begin() + 1);
     return v;
 }
 
