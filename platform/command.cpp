@@ -24,6 +24,24 @@ std::string rootedShellText(const char* cmd) {
     return text;
 }
 
+// The program file for a bare command name, searched on the host commands' PATH (execvpe would
+// search the caller's own PATH, not the one given to the child).
+std::string resolveProgram(const std::string& name) {
+    std::string path = hostCommandPath();
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return name;
+}
+
 std::vector<std::string> childEnvironment() {
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -33,9 +51,9 @@ std::vector<std::string> childEnvironment() {
     return env;
 }
 
-// Forks a child running argv (execve, or execvpe when search is set). With readFd its standard
-// output is a pipe whose read end is returned there; without, standard output is inherited.
-pid_t spawn(const std::vector<std::string>& argv, bool search, int* readFd) {
+// Forks a child running argv with execve. With readFd its standard output is a pipe whose read
+// end is returned there; without, standard output is inherited.
+pid_t spawn(const std::vector<std::string>& argv, int* readFd) {
     int fds[2] = {-1, -1};
     if (readFd != nullptr && pipe2(fds, O_CLOEXEC) != 0) return -1;
     std::vector<std::string> env = childEnvironment();
@@ -61,11 +79,7 @@ pid_t spawn(const std::vector<std::string>& argv, bool search, int* readFd) {
             dup2(devnull, STDIN_FILENO);
             if (devnull != STDIN_FILENO) ::close(devnull);
         }
-        if (search) {
-            execvpe(cargv[0], cargv.data(), cenv.data());
-        } else {
-            execve(cargv[0], cargv.data(), cenv.data());
-        }
+        execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
     if (readFd != nullptr) {
@@ -88,7 +102,7 @@ HostCmd HostCmd::shell(const char* cmd) {
     HostCmd c;
     if (cmd == nullptr) return c;
     int fd = -1;
-    c.pid_ = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, false, &fd);
+    c.pid_ = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, &fd);
     if (c.pid_ > 0) c.stream_ = fdopen(fd, "r");
     return c;
 }
@@ -97,10 +111,9 @@ HostCmd HostCmd::exec(const std::vector<std::string>& argv) {
     HostCmd c;
     if (argv.empty() || argv[0].empty()) return c;
     std::vector<std::string> args = argv;
-    bool search = args[0].find('/') == std::string::npos;
-    if (!search) args[0] = hostPath(args[0]);
+    args[0] = args[0].find('/') == std::string::npos ? resolveProgram(args[0]) : hostPath(args[0]);
     int fd = -1;
-    c.pid_ = spawn(args, search, &fd);
+    c.pid_ = spawn(args, &fd);
     if (c.pid_ > 0) c.stream_ = fdopen(fd, "r");
     return c;
 }
@@ -148,7 +161,7 @@ int HostCmd::close() {
 int hostSystem(const char* cmd) {
     if (cmd == nullptr) return -1;
     std::fflush(nullptr);
-    pid_t pid = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, false, nullptr);
+    pid_t pid = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, nullptr);
     if (pid < 0) return -1;
     int status = 0;
     pid_t r;
