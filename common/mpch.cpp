@@ -175,25 +175,39 @@ int OsExecuteOEMNVRAMAccessCommand(int _fd, PNVRAM_ACCESS_REQUEST pNVRAMAccessRe
                          usNVRAMAccessResponseLen, nullptr);
 }
 
+namespace {
+
+// One variable access: the request (sub-type, size, zero-terminated name, then the value bytes
+// of a write), the exchange, and an answer that carries at least its status byte. 0 on success
+// with the answer in *response and its length in *replyLen; 1 when nothing usable came back.
+int evAccess(int fd, unsigned char subType, const unsigned char* name, uint16_t size,
+             const unsigned char* value, uint16_t valueLen, size_t respLen,
+             NVRAM_ACCESS_RESPONSE* response, uint16_t* replyLen) {
+    const size_t nameLen = nameLength(name);
+    const size_t reqLen = nameLen + valueLen + 4;
+    if (reqLen > sizeof(NVRAM_ACCESS_REQUEST) || respLen > sizeof(NVRAM_ACCESS_RESPONSE)) return 1;
+    NVRAM_ACCESS_REQUEST request{};
+    request.ucSubType = subType;
+    request.usSize = size;
+    std::memcpy(request.ucData, name, nameLen + 1);
+    if (valueLen > 0) std::memcpy(request.ucData + nameLen + 1, value, valueLen);
+    if (nvramExchange(fd, &request, static_cast<u_short>(reqLen), response,
+                      static_cast<u_short>(respLen), replyLen) != 0 ||
+        *replyLen < kNvramStatusBytes) {
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int OsSetEV(int _fd, const unsigned char* szEVName, const unsigned char* pucEVData,
             uint16_t usDataLength, unsigned char* pucStatus) {
     if (szEVName == nullptr || (usDataLength > 0 && pucEVData == nullptr)) return 1;
-    const size_t nameLen = nameLength(szEVName);
-    const size_t reqLen = nameLen + usDataLength + 4;
-    if (reqLen > sizeof(NVRAM_ACCESS_REQUEST)) return 1;
-
-    NVRAM_ACCESS_REQUEST request{};
-    request.ucSubType = kNvramSubTypeWrite;
-    request.usSize = usDataLength;
-    std::memcpy(request.ucData, szEVName, nameLen + 1);
-    if (usDataLength > 0) std::memcpy(request.ucData + nameLen + 1, pucEVData, usDataLength);
-
     NVRAM_ACCESS_RESPONSE response{};
-    const size_t respLen = std::min<size_t>(usDataLength + 5u, sizeof response);
     uint16_t replyLen = 0;
-    if (nvramExchange(_fd, &request, static_cast<u_short>(reqLen), &response,
-                      static_cast<u_short>(respLen), &replyLen) != 0 ||
-        replyLen < kNvramStatusBytes) {
+    if (evAccess(_fd, kNvramSubTypeWrite, szEVName, usDataLength, pucEVData, usDataLength,
+                 std::min<size_t>(usDataLength + 5u, sizeof response), &response, &replyLen) != 0) {
         return 1;
     }
     if (pucStatus != nullptr) *pucStatus = response.ucStatus;
@@ -204,24 +218,12 @@ int OsGetEV(int _fd, const unsigned char* szEVName, unsigned char* pucEVData, ui
             unsigned char* pucStatus, unsigned long* pulEVDataLength) {
     if (pulEVDataLength != nullptr) *pulEVDataLength = 0;
     if (szEVName == nullptr) return 1;
-    const size_t nameLen = nameLength(szEVName);
-    const size_t reqLen = nameLen + 4;
-    const size_t respLen = kNvramResponseHeader + usDataLength;
-    if (reqLen > sizeof(NVRAM_ACCESS_REQUEST) || respLen > sizeof(NVRAM_ACCESS_RESPONSE)) return 1;
-
-    NVRAM_ACCESS_REQUEST request{};
-    request.ucSubType = kNvramSubTypeRead;
-    request.usSize = usDataLength;
-    std::memcpy(request.ucData, szEVName, nameLen + 1);
-
     NVRAM_ACCESS_RESPONSE response{};
     uint16_t replyLen = 0;
-    if (nvramExchange(_fd, &request, static_cast<u_short>(reqLen), &response,
-                      static_cast<u_short>(respLen), &replyLen) != 0 ||
-        replyLen < kNvramStatusBytes) {
+    if (evAccess(_fd, kNvramSubTypeRead, szEVName, usDataLength, nullptr, 0,
+                 kNvramResponseHeader + usDataLength, &response, &replyLen) != 0) {
         return 1;
     }
-
     if (pucStatus != nullptr) *pucStatus = response.ucStatus;
     if (response.ucStatus == 0 && response.usSize <= usDataLength) {
         const size_t arrived =

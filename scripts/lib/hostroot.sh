@@ -1,4 +1,31 @@
-# Lays out a simulated host root from a host profile. Shared by ./oru-sim and the tests.
+# Simulated host roots: laying one out from a host profile, finding the suite's binaries,
+# waiting, free ports, and ending what runs under a root. Shared by ./oru-sim and the tests.
+
+# oru_find_bin BUILD NAME: the program NAME of a build tree.
+oru_find_bin() {
+  local p
+  for p in "$1/agent/$2" "$1/proxy/$2" "$1/health/$2" "$1/oru-esxcli/$2" "$1/sim/$2" \
+           "$1/sim/$2/$2" "$1/sim/smbiosc/$2"; do
+    [ -x "$p" ] && [ -f "$p" ] && { echo "$p"; return 0; }
+  done
+  return 1
+}
+
+# oru_wait_for SECONDS CMD...: polls every 0.1 s until CMD succeeds.
+oru_wait_for() {
+  local secs=$1 i; shift
+  for i in $(seq $(( secs * 10 ))); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A free loopback UDP port.
+oru_free_port() {
+  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null \
+    || echo $(( 20000 + RANDOM % 30000 ))
+}
 
 # oru_profile_dir SRC PROFILE: the profile's directory (a name under sim/hosts, or a path).
 oru_profile_dir() {

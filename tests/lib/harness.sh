@@ -18,14 +18,7 @@ fail() {
 
 # Binaries of the build tree.
 h_bin() {
-  local name=$1 p
-  for p in "$H_BUILD/agent/$name" "$H_BUILD/proxy/$name" "$H_BUILD/health/$name" \
-           "$H_BUILD/oru-esxcli/$name" "$H_BUILD/sim/$name" "$H_BUILD/sim/$name/$name" \
-           "$H_BUILD/sim/tools/$name"; do
-    [ -x "$p" ] && [ -f "$p" ] && { echo "$p"; return 0; }
-  done
-  echo "no binary $name under $H_BUILD" >&2
-  return 1
+  oru_find_bin "$H_BUILD" "$1" || { echo "no binary $1 under $H_BUILD" >&2; return 1; }
 }
 
 # Lays out a new host root from a profile (name under sim/hosts or a directory).
@@ -80,23 +73,12 @@ h_stop() {
 }
 
 # h_wait_for SECONDS CMD...: polls until CMD succeeds.
-h_wait_for() {
-  local secs=$1 i; shift
-  for i in $(seq $(( secs * 10 ))); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+h_wait_for() { oru_wait_for "$@"; }
 
 h_syslog() { cat "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null; }
 h_syslog_has() { grep -qF -- "$1" "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null; }
 
-# A free loopback UDP port.
-h_free_port() {
-  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null \
-    || echo $(( 20000 + RANDOM % 30000 ))
-}
+h_free_port() { oru_free_port; }
 
 # Starts snmptrapd (traps logged to simdata/logs/traps.log) and snmpd as AgentX master on the
 # given socket (default: the agent's socket). Sets H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY.
