@@ -65,6 +65,8 @@ oru_root_pids() {
       [ "$x" = "ORU_HOST_ROOT=$root" ] && { echo "$p"; break; }
     done
   done
+  # The loop's status is that of whichever process came last; callers run under set -e.
+  return 0
 }
 
 # oru_kill_root ROOT: kills everything running under the host root; repeated until nothing is
