@@ -3,8 +3,8 @@ source "$(dirname "$0")/../lib/harness.sh"
 
 h_mkroot default
 touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
-# 120 s of the suite's clock are 6 real seconds.
-export ORU_SIM_SPEED=20
+# 120 s of the suite's clock are 12 real seconds: wide enough for a loaded machine.
+export ORU_SIM_SPEED=10
 h_start_master
 h_start orud "$(h_bin orud)"
 h_wait_for 20 h_syslog_has "---- orud done with initialize..." || fail "orud did not initialise"
@@ -15,6 +15,10 @@ runs() { [ -f "$RUNS" ] && wc -l < "$RUNS" || echo 0; }
 
 walk=$(h_snmp snmpwalk $T) || fail "walk failed"
 [ "$(runs)" = 1 ] || fail "first walk ran df $(runs) times"
+# Within the timeout the same load answers (checked first, while the window is young).
+h_snmp snmpwalk $T > /dev/null || fail "second walk failed"
+h_snmp snmpget $T.1.2.0 > /dev/null
+[ "$(runs)" = 1 ] || fail "requests within the timeout ran df $(runs) times"
 lines=$(grep -c . "$ORU_HOST_ROOT/simdata/df.txt")
 [ "$(printf '%s\n' "$walk" | grep -c "^$T\.1\.")" = $(( lines * 9 )) ] || fail "not $lines rows of 9 columns"
 
@@ -38,18 +42,15 @@ h_snmp snmpget $T.1.0.0 $T.1.10.0 > "$ORU_HOST_ROOT/simdata/get.txt"
 [ "$(grep -c "No Such Object" "$ORU_HOST_ROOT/simdata/get.txt")" = 2 ] || fail "columns 0 and 10: $(cat "$ORU_HOST_ROOT/simdata/get.txt")"
 h_snmp snmpget $T.1.3.99 | grep -q "No Such Instance" || fail "row 99 answered"
 
-# Within the timeout the same load answers; after it exactly one reload.
-h_snmp snmpwalk $T > /dev/null || fail "second walk failed"
-h_snmp snmpget $T.1.2.0 > /dev/null
-[ "$(runs)" = 1 ] || fail "requests within the timeout ran df $(runs) times"
-sleep 7
+# After the timeout exactly one reload.
+sleep 13
 h_snmp snmpwalk $T > /dev/null || fail "walk after the timeout failed"
 h_snmp snmpget $T.1.3.1 > /dev/null
 [ "$(runs)" = 2 ] || fail "after the timeout df ran $(runs) times in all"
 
 # No volumes: after the next reload the walk passes from the table to the next object.
 : > "$ORU_HOST_ROOT/simdata/df.txt"
-sleep 7
+sleep 13
 walk=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.4) || fail "walk of the empty table failed"
 [ "$(printf '%s\n' "$walk" | cut -d' ' -f1)" = .1.3.6.1.4.1.61428.11.2.4.2.0 ] || fail "empty table walk: $walk"
 echo "file-system table: ok"
