@@ -256,13 +256,29 @@ bool socketStopRequested() {
     return true;
 }
 
+// Only the agent's user (root, or the user the daemon runs as) may hand in notifications.
+bool peerTrusted(int conn) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    if (cred.uid == 0 || cred.uid == geteuid()) return true;
+    proxy_log(LOG_ERR, "tevirev: connection of user id %u refused\n",
+              static_cast<unsigned>(cred.uid));
+    return false;
+}
+
 // Waits for the agent's connection, looking at the stop file every second. The connection,
 // -1 on failure, -2 when the stop file was found.
 int acceptAgent(int s) {
     for (;;) {
         struct pollfd p = {s, POLLIN, 0};
         int n = poll(&p, 1, proxy_poll_ms(kRelayWaitSeconds));
-        if (n > 0) return accept(s, nullptr, nullptr);
+        if (n > 0) {
+            int conn = accept(s, nullptr, nullptr);
+            if (conn < 0 || peerTrusted(conn)) return conn;
+            close(conn);
+            continue;
+        }
         if (n < 0 && errno != EINTR) return -1;
         if (socketStopRequested()) return -2;
     }

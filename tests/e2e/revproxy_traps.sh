@@ -70,6 +70,13 @@ IFS='|' read -r _ addr ent generic bindings <<<"$(v1_traps 18012 | head -1)"
 want=".1.3.6.1.2.1.1.5.0 = STRING: \"$HOST_NAME\"| .1.3.6.1.4.1.61428.18.1.1.2.1 = INTEGER: 3| .1.3.6.1.4.1.61428.18.1.1.7.1 = IpAddress: 10.0.0.7"
 [ "$bindings" = "$want" ] || fail "bindings: $bindings"
 
+# A log text of the processor on the reverse channel: into the system log, acknowledged.
+chan=$(h_zarnsim_ctl status | sed -n 's/^revproxy.channel.\([0-9]*\) connected.*/\1/p')
+h_zarnsim_ctl proxy-log --chan "$chan" "reverse channel log text" >/dev/null || fail "proxy-log"
+h_wait_for 10 h_syslog_has "reverse channel log text" || fail "log text not in the system log"
+h_wait_for 10 sh -c "'$(h_bin zarnsim)' ctl --root '$ROOT' status | grep -q '^proxy.acks log 1 '" \
+  || fail "log text not acknowledged"
+
 # A packet of another AgentX type is dropped.
 h_zarnsim_ctl rev-notify --type 6 1.3.6.1.4.1.61428.0.18011 >/dev/null || fail "rev-notify type 6"
 sleep 1
