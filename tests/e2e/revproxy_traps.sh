@@ -87,8 +87,11 @@ h_zarnsim_ctl rev-notify 1.3.6.1.4.1.6061.0.1 >/dev/null || fail "rev-notify 606
 h_wait_for 10 at_every_target 1 || fail "reset notification not forwarded"
 h_wait_for 10 sh -c "'$(h_bin zarnsim)' ctl --root '$ROOT' status | grep -q 'farewells 1'" \
   || fail "no farewell after the reset notification"
+bye=$(date +%s.%N)
 handshakes() { h_zarnsim_ctl status | grep -q "^revproxy.hellos 2 connects 2 farewells 1"; }
 h_wait_for 20 handshakes || fail "no new handshake: $(h_zarnsim_ctl status | grep revproxy)"
+# 10 seconds of the suite's clock between farewell and hello: 1 real second at speed 10.
+awk -v a="$bye" -v b="$(date +%s.%N)" 'BEGIN { exit !(b - a >= 0.5) }' || fail "no pause before the new hello"
 h_wait_for 10 connected || fail "not connected again"
 [ "$(grep -c "BMC Reverse Proxy Connected." "$ROOT/var/log/syslog.log")" = 2 ] || fail "connect lines"
 h_zarnsim_ctl rev-notify 1.3.6.1.4.1.61428.0.18011 >/dev/null || fail "rev-notify after the reset"
