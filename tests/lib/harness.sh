@@ -5,6 +5,9 @@ set -u
 H_SRC=${ORU_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 H_BUILD=${ORU_BUILD_DIR:-$H_SRC/build}
 H_PIDS=()
+# The host profile of tests that read their expected values from the profile; CTest runs those
+# (marked "# profiles: any") once per profile of ORU_E2E_PROFILES.
+H_PROFILE=${ORU_TEST_PROFILE:-default}
 source "$H_SRC/scripts/lib/hostroot.sh"
 H_FAILED=0
 
@@ -21,9 +24,10 @@ h_bin() {
   oru_find_bin "$H_BUILD" "$1" || { echo "no binary $1 under $H_BUILD" >&2; return 1; }
 }
 
-# Lays out a new host root from a profile (name under sim/hosts or a directory).
+# Lays out a new host root from a profile (name under sim/hosts or a directory; default the
+# test's profile H_PROFILE).
 h_mkroot() {
-  local profile=${1:-default} dir smbiosc=
+  local profile=${1:-$H_PROFILE} dir smbiosc=
   dir=$(oru_profile_dir "$H_SRC" "$profile") || true
   [ -n "$dir" ] && [ -d "$dir" ] || fail "no host profile $profile"
   ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
