@@ -113,9 +113,9 @@ CONF
 
 # Starts zarnsim, the simulated management processor, with its own AgentX master (snmpd on a
 # free loopback port, its AgentX socket under simdata/master/) and trap receiver (snmptrapd,
-# traps in simdata/logs/traps.log, snmpd's packet dump in simdata/logs/snmpd-debug.log), and
-# waits until the processor and its master answer. Sets H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY
-# and H_TRAPS_LOG as h_start_master does.
+# traps in simdata/logs/traps.log, snmpd's log in simdata/logs/snmpd-debug.log, with its packet
+# dump given "--master-dump yes"), and waits until the processor and its master answer. Sets
+# H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY and H_TRAPS_LOG as h_start_master does.
 h_start_zarnsim() {
   H_SNMP_PORT=$(h_free_port)
   H_TRAP_PORT=$(h_free_port)
