@@ -61,8 +61,8 @@ oru_profile_chain() {
 }
 
 # oru_profile_removals LAYER ROOT: removes from ROOT what the layer's simdata/remove lists (one
-# path or glob relative to the root per line, '#' comments): files or whole directories of its
-# bases, such as one block of a listing or a whole block directory.
+# path or glob relative to the root per line, without blanks; '#' comments): files or whole
+# directories of its bases, such as one block of a listing or a whole block directory.
 oru_profile_removals() {
   local layer=$1 root=$2 line p
   [ -f "$layer/simdata/remove" ] || return 0
@@ -153,11 +153,11 @@ oru_layout_root() {
   mkdir -p "$root"/{tmp,var/log,var/run,simdata/logs,simdata/state,opt/orud/sockets/agentx,opt/orud/tmp} \
            "$root"/{etc/config,vmfs/devices/char/vmkdriver,vmfs/devices/char/mem} || return 1
   date +%s.%N > "$root/simdata/epoch"
-  if [ "$uname" = derive ]; then
+  if [ "$uname" = derive ] && [ -f "$root/simdata/uname.txt" ]; then
     oru_uname_fields "$(head -n 1 "$root/simdata/uname.txt")" > "$root/simdata/uname.fields" || return 1
   fi
   oru_host_tools "$root" || return 1
-  if [ "$smbios" = text ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
+  if [ "$smbios" = text ] && [ -f "$root/simdata/smbios.txt" ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
     "$smbiosc" "$root/simdata/smbios.txt" "$root/vmfs/devices/char/mem/smbios" || return 1
   fi
 }
