@@ -1,11 +1,12 @@
 // Host commands under a root find the profile's commands and the fixed list of plain tools,
-// nothing else of the build machine.
+// nothing else of the build machine; the host's uname comes from its profile.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <string>
 
 #include "platform/command.h"
+#include "platform/host_info.h"
 #include "tests/unit/sim_root.h"
 
 class HostTools : public SimRootTest {};
@@ -54,4 +55,22 @@ TEST_F(HostTools, AMissingCommandIsNeverTakenFromTheWorkingDirectory) {
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(exitCode(status), 127);
     EXPECT_EQ(out, "");
+}
+
+TEST_F(HostTools, UnameAnswersFromTheFieldsOfTheHostsLine) {
+    writeFile("/simdata/host.conf", "nodename=old-style\nrelease=6.7.0\n");
+    struct utsname u;
+    ASSERT_EQ(oruUname(&u), 0);
+    EXPECT_STREQ(u.nodename, "old-style");
+    writeFile("/simdata/uname.fields",
+              "sysname=VMkernel\nnodename=esx-lima2-07.branch.example\nrelease=7.0.2\n"
+              "version=#1 SMP Release build-17867351 Apr  6 2021 14:56:09\nmachine=x86_64\n");
+    ASSERT_EQ(oruUname(&u), 0);
+    EXPECT_STREQ(u.sysname, "VMkernel");
+    EXPECT_STREQ(u.nodename, "esx-lima2-07.branch.example");
+    EXPECT_STREQ(u.release, "7.0.2");
+    EXPECT_STREQ(u.version, "#1 SMP Release build-17867351 Apr  6 2021 14:56:09");
+    char name[64];
+    ASSERT_EQ(oruGethostname(name, sizeof name), 0);
+    EXPECT_STREQ(name, "esx-lima2-07.branch.example");
 }
