@@ -204,8 +204,8 @@ oru_host_trap_listen() {
 }
 
 # oru_start_host_trapd ROOT PORT [CONFLINE...]: the host's own trap receiver (a manager the
-# host's SNMP targets name), one line per trap in ROOT/simdata/logs/host-traps.log. Runs in the
-# caller's process group; prints its process id.
+# host's SNMP targets name), one line per trap in ROOT/simdata/logs/host-traps.log, in a session
+# of its own; prints its process id.
 oru_start_host_trapd() {
   local root=$1 port=$2 d=$1/simdata/hostsnmp listen line; shift 2
   listen=$(oru_host_trap_listen "$root" "$port")
