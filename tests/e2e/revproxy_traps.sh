@@ -77,6 +77,11 @@ h_zarnsim_ctl proxy-log --chan "$chan" "reverse channel log text" >/dev/null || 
 h_wait_for 10 h_syslog_has "reverse channel log text" || fail "log text not in the system log"
 h_wait_for 10 sh -c "'$(h_bin zarnsim)' ctl --root '$ROOT' status | grep -q '^proxy.acks log 1 '" \
   || fail "log text not acknowledged"
+# An abort request with no shutdown pending: logged, acknowledged, nothing runs.
+h_zarnsim_ctl proxy-abort --chan "$chan" maintenance over >/dev/null || fail "proxy-abort"
+h_wait_for 10 h_syslog_has "Shutdown due to maintenance over has been Aborted." || fail "no abort line"
+h_wait_for 10 sh -c "'$(h_bin zarnsim)' ctl --root '$ROOT' status | grep -q '^proxy.acks log 1 shutdown 1'" \
+  || fail "abort not acknowledged"
 
 # A packet of another AgentX type is dropped.
 h_zarnsim_ctl rev-notify --type 6 1.3.6.1.4.1.61428.0.18011 >/dev/null || fail "rev-notify type 6"
