@@ -80,3 +80,20 @@ oru_kill_root() {
     sleep 0.1
   done
 }
+
+# oru_kill_root_named ROOT NAME: ends the processes of program NAME still running under the
+# host root (children that detached from the process group the launcher stopped).
+oru_kill_root_named() {
+  local round pids pid sig=TERM
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    pids=
+    for pid in $(oru_root_pids "$1"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$2" ] && pids="$pids $pid"
+    done
+    [ -n "$pids" ] || return 0
+    [ "$round" -gt 5 ] && sig=KILL
+    for pid in $pids; do kill "-$sig" "$pid" 2>/dev/null || true; done
+    sleep 0.2
+  done
+  return 0
+}
