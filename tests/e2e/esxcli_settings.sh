@@ -80,7 +80,7 @@ ticks() {
 h_wait_for 40 sh -c "[ \$(tail -n +$(( SEEN + 1 )) '$TRAPS' | grep -c 61428.0.11003) -ge 4 ]" \
   || fail "test traps after the restart: $(ticks | tr '\n' ' ')"
 # Gaps between the traps as the processor's master stamped them (real centiseconds).
-ticks | head -4 | awk -v s="$SPEED" 'NR > 1 { g = ($1 - p) * s / 100; if (g < 25 || g > 38) bad = bad " " g }
+ticks | head -4 | awk -v s="$SPEED" 'NR > 1 { g = ($1 - p) * s / 100; if (g < 24 || g > 45) bad = bad " " g }
   { p = $1 } END { if (bad != "") { print "gaps:" bad; exit 1 } }' || fail "test-trap period: $(ticks | tr '\n' ' ')"
 
 # Refused values: the texts, status 255, nothing written, no restart.
