@@ -97,3 +97,14 @@ oru_kill_root_named() {
   done
   return 0
 }
+
+# oru_mib_env SRC: puts the suite's MIB modules (SRC/mibs) and the standard modules they import
+# on the net-snmp tools' and smilint's paths (MIBDIRS, MIBS, SMIPATH).
+oru_mib_env() {
+  local std m mibs=SNMPv2-MIB
+  std="$(npm root -g 2>/dev/null)/net-snmp/lib/mibs"
+  for m in "$1"/mibs/*.txt; do
+    [ -f "$m" ] && mibs="$mibs:$(basename "$m" .txt)"
+  done
+  export MIBDIRS="$1/mibs:$std" MIBS=$mibs SMIPATH="$1/mibs:$std"
+}

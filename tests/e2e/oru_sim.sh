@@ -19,11 +19,11 @@ done
 port=$(printf '%s\n' "$status" | sed -n 's/^snmp: 127.0.0.1://p')
 
 walk=$(sim walk 1.3.6.1.4.1.61428.11)
-printf '%s\n' "$walk" | grep -q '^.1.3.6.1.4.1.61428.11.2.2.1.0 = STRING: "VMware ESXi"' || fail "walk: host scalars"
-printf '%s\n' "$walk" | grep -q '^.1.3.6.1.4.1.61428.11.2.4.1.1.2.0 = STRING: "VMFS-6 on ' || fail "walk: file systems"
+printf '%s\n' "$walk" | grep -q '^ZMT-HOST-MIB::zmtHostOsName.0 = STRING: VMware ESXi$' || fail "walk: host scalars"
+printf '%s\n' "$walk" | grep -q '^ZMT-HOST-MIB::zmtHoFileSysDesc.0 = STRING: VMFS-6 on ' || fail "walk: file systems"
 plain=$(snmpwalk -v2c -c public -On -m "" "127.0.0.1:$port" 1.3.6.1.4.1.61428.11.2.2.1) || fail "plain snmpwalk"
 [ "$plain" = '.1.3.6.1.4.1.61428.11.2.2.1.0 = STRING: "VMware ESXi"' ] || fail "plain walk: $plain"
-h_wait_for 10 sh -c "'$H_SRC/oru-sim' traps | grep -q '1.3.6.1.6.3.1.1.5.1.*61428.11.2.2.4.0.25'" \
+h_wait_for 10 sh -c "'$H_SRC/oru-sim' traps | grep -q 'OID: SNMPv2-MIB::coldStart.*OID: ZMT-HOST-MIB::zmtHostOsKind.0.25'" \
   || fail "traps: no coldStart from the agent"
 
 sim down --root "$ORU_HOST_ROOT" >/dev/null || fail "down"
