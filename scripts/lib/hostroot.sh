@@ -108,3 +108,36 @@ oru_mib_env() {
   done
   export MIBDIRS="$1/mibs:$std" MIBS=$mibs SMIPATH="$1/mibs:$std"
 }
+
+# oru_host_snmp_enabled ROOT: the host's own SNMP service is enabled (etc/vmware/snmp.xml).
+oru_host_snmp_enabled() {
+  grep -q '<enable>true' "$1/etc/vmware/snmp.xml" 2>/dev/null
+}
+
+# oru_host_trap_listen ROOT PORT: snmptrapd's listening addresses for the loopback trap targets
+# of the host's SNMP configuration ("udp:127.0.0.1:PORT,udp:127.0.0.2:PORT"), empty when none.
+oru_host_trap_listen() {
+  sed -n 's:.*<targets>\(.*\)</targets>.*:\1:p' "$1/etc/vmware/snmp.xml" 2>/dev/null \
+    | tr ';' '\n' | sed -n 's/^\(127\.[0-9.]*\)@.*/\1/p' | sort -u \
+    | sed "s/.*/udp:&:$2/" | paste -sd, -
+}
+
+# oru_start_host_trapd ROOT PORT [CONFLINE...]: the host's own trap receiver (a manager the
+# host's SNMP targets name), one line per trap in ROOT/simdata/logs/host-traps.log. Runs in the
+# caller's process group; prints its process id.
+oru_start_host_trapd() {
+  local root=$1 port=$2 d=$1/simdata/hostsnmp listen line; shift 2
+  listen=$(oru_host_trap_listen "$root" "$port")
+  [ -n "$listen" ] || return 1
+  mkdir -p "$d/persist"
+  {
+    [ $# -gt 0 ] || echo "disableAuthorization yes"
+    for line in "$@"; do echo "$line"; done
+    echo 'format1 SNMPv1 trap via %b agent-addr %a enterprise %N generic %w specific %q uptime %T bindings %V| %v\n'
+    echo 'format2 SNMPv2 notification via %b bindings %V| %v\n'
+  } > "$d/snmptrapd.conf"
+  ORU_HOST_ROOT=$root SNMP_PERSISTENT_DIR=$d/persist setsid snmptrapd -f -C -c "$d/snmptrapd.conf" \
+    -m "" -On -Lf "$root/simdata/logs/host-traps.log" -p "$d/snmptrapd.pid" "$listen" \
+    >>"$root/simdata/logs/hosttrapd.log" 2>&1 </dev/null &
+  echo $!
+}

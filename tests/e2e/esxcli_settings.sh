@@ -153,6 +153,7 @@ if h_bin tevid_rev > /dev/null 2>&1; then
 else
   touch "$RUNNING"  # no reverse proxy in this build: its running file stands for it
 fi
+h_log "reverse proxy: $([ "$REAL_REV" = 1 ] && echo "the daemon" || echo "its marker files")"
 n=$(restarts)
 rev -E
 expect 0 "TEVI Reverse Mode is already enabled.

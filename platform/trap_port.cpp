@@ -1,0 +1,17 @@
+#include "platform/trap_port.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/host_root.h"
+
+int hostTrapPort() {
+    if (!hostSimulated()) return kHostTrapPort;
+    const char* env = std::getenv("ORU_SIM_HOST_TRAP_PORT");
+    if (env == nullptr || *env == '\0') return kHostTrapPort;
+    char* end = nullptr;
+    errno = 0;
+    long port = std::strtol(env, &end, 10);
+    if (errno != 0 || *end != '\0' || port < 1 || port > 65535) return kHostTrapPort;
+    return static_cast<int>(port);
+}
