@@ -187,6 +187,7 @@ class EsxcliTest : public ZarnsimTest {
         return there;
     }
     // Makes the processor's variable writes fail (its store cannot be saved); reads still work.
+    // The processor refuses them with status 0x8a and keeps the old values.
     void failWrites() { mkdir(path("/simdata/zarnsim/nvram.new").c_str(), 0755); }
 
     std::string out_;
@@ -478,6 +479,24 @@ TEST_F(EsxcliTest, ReverseMode) {
     EXPECT_TRUE(restartRequested(marker));
     EXPECT_EQ(rev({"-x"}), 0);
     EXPECT_EQ(out_, "");
+}
+
+TEST_F(EsxcliTest, ReverseModeWritesFail) {
+    writeFile(host_snmp_config, "<enable>true</enable>\n");
+    failWrites();
+    EXPECT_EQ(rev({"-E"}), 0);
+    EXPECT_EQ(out_, "Failed to enable TEVI Reverse Mode.  Please try again later.\n");
+    EXPECT_EQ(var("ZMHVM6", "u8"), "0");
+    EXPECT_FALSE(restartRequested(teviesxcli_restart));
+
+    rmdir(path("/simdata/zarnsim/nvram.new").c_str());
+    ctl({"set-var", "ZMHVM6", "u8:1"});
+    failWrites();
+    EXPECT_EQ(rev({"-D"}), 0);
+    EXPECT_EQ(out_,
+              "TEVI Reverse Proxy Service is Not Running.\nDisabling TEVI Reverse Mode...\n"
+              "Failed to disable TEVI Reverse Mode.  Please try again later.\n");
+    EXPECT_EQ(var("ZMHVM6", "u8"), "1");
 }
 
 TEST_F(EsxcliTest, MarkersNeverFollowLinks) {
