@@ -1,7 +1,10 @@
 #include "platform/trap_port.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/host_root.h"
 
@@ -14,4 +17,13 @@ int hostTrapPort() {
     long port = std::strtol(env, &end, 10);
     if (errno != 0 || *end != '\0' || port < 1 || port > 65535) return kHostTrapPort;
     return static_cast<int>(port);
+}
+
+bool hostTrapTargetAllowed(const char* address) {
+    if (!hostSimulated()) return true;
+    if (address == nullptr) return false;
+    std::string_view a(address);
+    if (a == "localhost" || a == "::1") return true;
+    struct in_addr in {};
+    return inet_pton(AF_INET, address, &in) == 1 && (ntohl(in.s_addr) >> 24) == 127;
 }

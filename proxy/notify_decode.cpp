@@ -193,8 +193,8 @@ size_t decodeBinding(Reader r, int number, trap_vb* vb, bool* keep, uint16_t* ty
     const int ivblen = static_cast<int>(vblen);
 
     if (!nameFits) {
-        proxy_trace("vb[%d] OID does not fit %d characters: binding dropped vblen [%d]\n", number,
-                    kVbTextLen - 1, ivblen);
+        proxy_trace("vb[%d] OID empty or longer than %d characters: binding dropped vblen [%d]\n",
+                    number, kVbTextLen - 1, ivblen);
         return vblen;
     }
     switch (type) {

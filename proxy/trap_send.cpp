@@ -100,6 +100,13 @@ bool peerName(const char* target, int port, std::string* peer) {
 
 void sendToTarget(const char* target, const trap_msg& msg, const v1_trap_fields& v1) {
     int port = hostTrapPort();
+    if (!hostTrapTargetAllowed(target)) {
+        proxy_log(LOG_ERR,
+                  "tevirev: trap destination [%s] is not a loopback address of the "
+                  "simulated host: not sent\n",
+                  target);
+        return;
+    }
     if (g_sender != nullptr) {
         proxy_log(LOG_INFO, "tevirev: Sending trap [%s] to dest [%s] ...\n", msg.trapOid, target);
         g_sender(target, port, msg, v1, host_ipaddress());

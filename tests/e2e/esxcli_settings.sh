@@ -3,6 +3,7 @@
 # restarted agent sends its test trap at the new interval; tevid_rev_esxcli enables, shows and
 # disables reverse mode; with the simulated processor stopped both report disabled and fail
 # their writes without hanging.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
 ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
@@ -44,7 +45,7 @@ rev_procs() {
 orud_pid() { cat "$ORU_HOST_ROOT/simdata/logs/orud.pid"; }
 RESTARTED="ORU will be restarted within 2 minutes."
 
-sim up --speed "$SPEED" > "$ORU_SIM_STATE.up" 2>&1 || { cat "$ORU_SIM_STATE.up" >&2; fail "up"; }
+sim up --profile "$H_PROFILE" --speed "$SPEED" > "$ORU_SIM_STATE.up" 2>&1 || { cat "$ORU_SIM_STATE.up" >&2; fail "up"; }
 sim status | grep -q "^svcctl: running" || fail "no service control: $(sim status)"
 TRAPS=$ORU_HOST_ROOT/simdata/logs/traps.log
 
@@ -131,7 +132,7 @@ if [ ! -f "$SNMPXML" ]; then
 fi
 cp "$SNMPXML" "$ORU_HOST_ROOT/simdata/snmp.xml.on"
 sed 's/<enable>true/<enable>false/' "$ORU_HOST_ROOT/simdata/snmp.xml.on" > "$SNMPXML"
-[ "$(var ZMHVM6 u8)" = 0 ] || fail "the profile starts in reverse mode"
+[ "$(var ZMHVM6 u8)" = 0 ] || sim ctl set-var ZMHVM6 u8:0 > /dev/null
 n=$(restarts)
 rev -E
 expect 0 "ESXi Host SNMP disabled. Cannot enable and run TEVI Reverse Proxy."

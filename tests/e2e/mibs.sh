@@ -2,6 +2,7 @@
 # of the vendor arcs with the modules on the tools' path names every object, every served
 # type and value fits the module's syntax, and the test notification arrives by name with its
 # bindings named.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
 oru_mib_env "$H_SRC"
@@ -17,7 +18,7 @@ export ORU_HOST_ROOT
 export ORU_SIM_BUILD=$H_BUILD ORU_SIM_NO_BUILD=1 ORU_SIM_STATE=$ORU_HOST_ROOT.state
 trap 'rc=$?; rm -rf "$ORU_SIM_STATE" "$ORU_SIM_STATE.up" "$ORU_HOST_ROOT.walk"; (exit $rc); h_cleanup' EXIT
 sim() { "$H_SRC/oru-sim" "$@" --root "$ORU_HOST_ROOT"; }
-sim up --speed 10 > "$ORU_SIM_STATE.up" 2>&1 || { cat "$ORU_SIM_STATE.up" >&2; fail "up"; }
+sim up --profile "$H_PROFILE" --speed 10 > "$ORU_SIM_STATE.up" 2>&1 || { cat "$ORU_SIM_STATE.up" >&2; fail "up"; }
 port=$(sim status | sed -n 's/^snmp: 127.0.0.1://p')
 
 # Names for everything the suite serves under its enterprise.

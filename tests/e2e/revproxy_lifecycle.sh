@@ -3,9 +3,10 @@
 # the main process with a farewell, the socket-side one the socket child (at once while the
 # agent is connected, after the hang-up pause otherwise); after the agent hangs up the running
 # marker is gone for the pause and comes back.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot
 export ORU_SIM_SPEED=10   # the 30-second hang-up pause takes 3 seconds
 ROOT=$ORU_HOST_ROOT
 TMP=$ROOT/opt/orud/tmp

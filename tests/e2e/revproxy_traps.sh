@@ -3,16 +3,17 @@
 # host's SNMP configuration through tevid_rev; a notification the processor sends on the reverse
 # channel arrives as SNMPv1 trap; one whose trap OID holds "6061" is forwarded, then farewell,
 # pause and a complete new handshake.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot
 export ORU_SIM_SPEED=10
 ROOT=$ORU_HOST_ROOT
 HOST_TRAPS=$ROOT/simdata/logs/host-traps.log
 # Expected values from the profile: vmk0's address and the host's trap targets.
 VMK0=$(awk '$1 == "vmk0" { print $2 }' "$ROOT/simdata/localcli/network_ip_interface_ipv4_get.txt")
 [ -n "$VMK0" ] || fail "the profile has no vmk0 address"
-HOST_NAME=$(sed -n 's/^nodename=//p' "$ROOT/simdata/host.conf")
+HOST_NAME=$(h_uname nodename)
 [ -n "$HOST_NAME" ] || fail "the profile has no node name"
 
 h_start_zarnsim
@@ -20,7 +21,7 @@ h_zarnsim_ctl set-var ZMHVM6 u8:1 >/dev/null || fail "reverse mode on"
 h_zarnsim_ctl set-var ZMHVM8 u32:60 >/dev/null || fail "test-trap interval"
 HP=$(h_free_port)
 TARGETS=$(oru_host_trap_listen "$ROOT" "$HP" | tr ',' '\n' | sed 's/^udp:\(.*\):[0-9]*$/\1/')
-[ "$(echo "$TARGETS" | wc -l)" -ge 2 ] || fail "the profile names fewer than two loopback targets"
+[ -n "$TARGETS" ] || fail "the profile names no loopback trap target"
 # The host's manager accepts only the reverse proxy's community.
 pid=$(oru_start_host_trapd "$ROOT" "$HP" "authCommunity log gazebo") || fail "host snmptrapd"
 H_PIDS+=("$pid")
@@ -87,8 +88,11 @@ h_zarnsim_ctl rev-notify 1.3.6.1.4.1.6061.0.1 >/dev/null || fail "rev-notify 606
 h_wait_for 10 at_every_target 1 || fail "reset notification not forwarded"
 h_wait_for 10 sh -c "'$(h_bin zarnsim)' ctl --root '$ROOT' status | grep -q 'farewells 1'" \
   || fail "no farewell after the reset notification"
+bye=$(date +%s.%N)
 handshakes() { h_zarnsim_ctl status | grep -q "^revproxy.hellos 2 connects 2 farewells 1"; }
 h_wait_for 20 handshakes || fail "no new handshake: $(h_zarnsim_ctl status | grep revproxy)"
+# 10 seconds of the suite's clock between farewell and hello: 1 real second at speed 10.
+awk -v a="$bye" -v b="$(date +%s.%N)" 'BEGIN { exit !(b - a >= 0.5) }' || fail "no pause before the new hello"
 h_wait_for 10 connected || fail "not connected again"
 [ "$(grep -c "BMC Reverse Proxy Connected." "$ROOT/var/log/syslog.log")" = 2 ] || fail "connect lines"
 h_zarnsim_ctl rev-notify 1.3.6.1.4.1.61428.0.18011 >/dev/null || fail "rev-notify after the reset"

@@ -381,6 +381,30 @@ TEST_F(TrapHostTest, NothingSentWhenDisabledOrWithoutTrapOid) {
     EXPECT_TRUE(g_sent.empty());
 }
 
+TEST_F(TrapHostTest, SimulatedHostSendsOnlyToLoopback) {
+    host_snmp_conf conf;
+    parse_host_snmp_conf(
+        "<enable>true</enable>\n<targets>10.0.0.5@162/p;127.0.0.9@162/p;localhost@162/p</"
+        "targets>\n",
+        &conf);
+    trap_host_set(conf, "");
+    NotifyBuilder b;
+    b.trapOid(kTestTrap);
+    std::vector<uint8_t> pdu = b.pdu();
+    send_trap_to_host(pdu.data(), static_cast<int>(pdu.size()));
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[0].target, "127.0.0.9");
+    EXPECT_EQ(g_sent[1].target, "localhost");
+    EXPECT_FALSE(hostTrapTargetAllowed("192.168.40.9"));
+    EXPECT_FALSE(hostTrapTargetAllowed("127.0.0.1x"));
+    EXPECT_TRUE(hostTrapTargetAllowed("::1"));
+    unsetenv("ORU_HOST_ROOT");
+    hostRootReload();
+    EXPECT_TRUE(hostTrapTargetAllowed("192.168.40.9"));
+    setenv("ORU_HOST_ROOT", root_.c_str(), 1);
+    hostRootReload();
+}
+
 TEST_F(TrapHostTest, TrapPortOnlySimulationsMove) {
     EXPECT_EQ(hostTrapPort(), 162);
     setenv("ORU_SIM_HOST_TRAP_PORT", "16200", 1);
