@@ -190,6 +190,34 @@ oru_kill_root() {
   done
 }
 
+# oru_kill_root_named ROOT NAME: ends the processes of program NAME still running under the
+# host root (children that detached from the process group the launcher stopped).
+oru_kill_root_named() {
+  local round pids pid sig=TERM
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    pids=
+    for pid in $(oru_root_pids "$1"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$2" ] && pids="$pids $pid"
+    done
+    [ -n "$pids" ] || return 0
+    [ "$round" -gt 5 ] && sig=KILL
+    for pid in $pids; do kill "-$sig" "$pid" 2>/dev/null || true; done
+    sleep 0.2
+  done
+  return 0
+}
+
+# oru_mib_env SRC: puts the suite's MIB modules (SRC/mibs) and the standard modules they import
+# on the net-snmp tools' and smilint's paths (MIBDIRS, MIBS, SMIPATH).
+oru_mib_env() {
+  local std m mibs=SNMPv2-MIB
+  std="$(npm root -g 2>/dev/null)/net-snmp/lib/mibs"
+  for m in "$1"/mibs/*.txt; do
+    [ -f "$m" ] && mibs="$mibs:$(basename "$m" .txt)"
+  done
+  export MIBDIRS="$1/mibs:$std" MIBS=$mibs SMIPATH="$1/mibs:$std"
+}
+
 # oru_host_snmp_enabled ROOT: the host's own SNMP service is enabled (etc/vmware/snmp.xml).
 oru_host_snmp_enabled() {
   grep -q '<enable>true' "$1/etc/vmware/snmp.xml" 2>/dev/null
