@@ -1,5 +1,6 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
+#include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
 
 namespace {
@@ -17,7 +18,7 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
-    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
+    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
