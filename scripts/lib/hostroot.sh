@@ -45,10 +45,10 @@ oru_layout_root() {
     base=$(cat "$dir/simdata/base")
     cp -an "$src/sim/hosts/$base/." "$root/" || return 1
   fi
-  mkdir -p "$root"/{tmp,var/log,simdata/logs,opt/orud/sockets/agentx,opt/orud/tmp,opt/orud/data} \
+  mkdir -p "$root"/{tmp,var/log,var/run,simdata/logs,simdata/state,opt/orud/sockets/agentx,opt/orud/tmp} \
            "$root"/{etc/config,vmfs/devices/char/vmkdriver,vmfs/devices/char/mem} || return 1
   # The product's data files, as an install puts them into /opt/orud/data.
-  cp -n "$src"/*/data/* "$root/opt/orud/data/" 2>/dev/null || true
+  mkdir -p "$root/opt/orud/data" && { cp -n "$src"/*/data/* "$root/opt/orud/data/" 2>/dev/null || true; }
   date +%s.%N > "$root/simdata/epoch"
   if [ -f "$root/simdata/smbios.txt" ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
     "$smbiosc" "$root/simdata/smbios.txt" "$root/vmfs/devices/char/mem/smbios" || return 1
@@ -82,3 +82,4 @@ oru_kill_root() {
     sleep 0.1
   done
 }
+source "$(dirname "${BASH_SOURCE[0]}")/hoststate.sh"
