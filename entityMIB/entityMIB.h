@@ -3,12 +3,15 @@
 // enabled.
 #pragma once
 
-struct MibTableDef;
+#include "agent/mib_table.h"
+
+struct entPhysicalEntry;
+struct entLogicalEntry;
 
 // Group initialiser (the "INITIALIZING ENTITY MIB" slot): data set-up and both tables.
 void init_entityMIB();
 
 void initialize_table_entityPhysical();
 void initialize_table_entityLogical();
-const MibTableDef& entityPhysical_definition();
-const MibTableDef& entityLogical_definition();
+const MibTableOf<entPhysicalEntry>& entityPhysical_definition();
+const MibTableOf<entLogicalEntry>& entityLogical_definition();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/distro.h"
+#include "common/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/command.h"
@@ -28,13 +29,6 @@ constexpr oid kDomainIPv6[ENTLOGICAL_TDOMAIN_LEN] = {1, 3, 6, 1, 2, 1, 100, 1, 2
 EntLogicalData g_data;
 time_t g_nextPoll = 0;
 struct timespec g_prevStamp = {0, 0};
-
-// Copies text into a field, cut to the field's size.
-void copyText(char* dst, size_t size, std::string_view text) {
-    size_t n = std::min(text.size(), size - 1);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
-}
 
 // Standard output of a started command, at most kMaxOutput bytes.
 std::string outputOf(HostCmd& cmd) {
@@ -109,7 +103,7 @@ void readAddress() {
     }
     distro_id_t distro;
     getDistro(&distro);
-    copyText(g_data.description, sizeof g_data.description,
+    oru_copy(g_data.description,
              std::string(distro.versionFullLong) + " SNMP Agent over " + g_data.address.protocol);
 }
 
@@ -146,12 +140,12 @@ int entityLogical_container_load(netsnmp_container* container) {
         debugMsg("entity_vmware:  entityLogical_container_load.  createEntry FAILED!\n");
         return -1;
     }
-    copyText(e->descr, sizeof e->descr, g_data.description);
-    copyText(e->community, sizeof e->community, g_data.config.community);
-    copyText(e->tAddress, sizeof e->tAddress, g_data.address.tAddress);
+    oru_copy(e->descr, g_data.description);
+    oru_copy(e->community, g_data.config.community);
+    oru_copy(e->tAddress, g_data.address.tAddress);
     std::memcpy(e->tDomain, g_data.tDomain, sizeof e->tDomain);
-    copyText(e->contextEngineId, sizeof e->contextEngineId, g_data.config.contextEngineId);
-    copyText(e->contextName, sizeof e->contextName, g_data.config.contextName);
+    oru_copy(e->contextEngineId, g_data.config.contextEngineId);
+    oru_copy(e->contextName, g_data.config.contextName);
     debugMsg("entity_vmware: loading logicalTAddress [ %s ]\n", e->tAddress);
     if (CONTAINER_INSERT(container, e) != 0) {
         std::free(e);

@@ -1,11 +1,11 @@
 #include "entityMIB/data_access/entity_physical.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "common/smbios_vmw.h"
+#include "common/support.h"
 #include "common/utils.h"
 
 namespace {
@@ -25,13 +25,6 @@ bool firstRecord(int type, R* rec, const char* what, const char* var) {
     if (found) std::memcpy(rec, records, sizeof *rec);
     std::free(records);
     return found;
-}
-
-// Copies text into a field, cut to the field's size.
-void cut(char* dst, size_t size, std::string_view text) {
-    size_t n = std::min(text.size(), size - 1);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
 }
 
 int digit(char c) {
@@ -74,15 +67,16 @@ void netsnmp_arch_entityPhysical_init() {
 }
 
 void entPhysical_fill(entPhysicalEntry* e) {
-    cut(e->descr, sizeof e->descr, std::string(g_system.manufacturer) + " " + g_system.productName);
-    cut(e->firmwareRev, sizeof e->firmwareRev, g_bios.version);
+    oru_copy(e->descr, std::string(oru_view(g_system.manufacturer)) + " " +
+                           std::string(oru_view(g_system.productName)));
+    oru_copy(e->firmwareRev, oru_view(g_bios.version));
     debugMsg("entity_vmware:  biosInfo version = %s\n", e->firmwareRev);
-    cut(e->serialNum, sizeof e->serialNum, g_system.serialNumber);
-    cut(e->mfgName, sizeof e->mfgName, g_system.manufacturer);
-    cut(e->modelName, sizeof e->modelName, g_system.productName);
+    oru_copy(e->serialNum, oru_view(g_system.serialNumber));
+    oru_copy(e->mfgName, oru_view(g_system.manufacturer));
+    oru_copy(e->modelName, oru_view(g_system.productName));
     debugMsg("entity_vmware:  biosInfo date = %s\n", g_bios.releaseDate);
     entPhysical_mfg_date(g_bios.releaseDate, e->mfgDate);
-    cut(e->uris, sizeof e->uris, std::string("urn:uuid:") + g_system.systemUUID);
+    oru_copy(e->uris, "urn:uuid:" + std::string(oru_view(g_system.systemUUID)));
 }
 
 int entityPhysical_container_load(netsnmp_container* container) {

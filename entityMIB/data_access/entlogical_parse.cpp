@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/support.h"
 #include "common/utils.h"
 
 namespace {
@@ -23,12 +24,6 @@ bool nextLine(std::string_view& text, std::string_view* line) {
 
 bool has(std::string_view line, std::string_view what) {
     return line.find(what) != std::string_view::npos;
-}
-
-void copyText(char* dst, size_t size, std::string_view text) {
-    size_t n = std::min(text.size(), size - 1);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
 }
 
 // The text between the line's first '>' and the '<' after it.
@@ -90,7 +85,7 @@ void entLogical_parse_snmp_xml(std::string_view output, EntLogicalConfig* cfg) {
         if (!has(line, "communities")) continue;
         std::string_view value;
         if (nextLine(rest, &line) && nextLine(rest, &value) && has(value, "<string>")) {
-            copyText(community, sizeof community, elementText(value));
+            oru_copy(community, sizeof community, elementText(value));
             debugMsg("entity_vmware:  community string found\n");
         }
         output = rest;
@@ -110,7 +105,7 @@ void entLogical_parse_snmp_xml(std::string_view output, EntLogicalConfig* cfg) {
         if (has(line, "engineid")) {
             std::string_view value;
             if (nextLine(output, &value) && has(value, "<string>")) {
-                copyText(cfg->engineId, sizeof cfg->engineId, elementText(value));
+                oru_copy(cfg->engineId, sizeof cfg->engineId, elementText(value));
                 debugMsg("entity_vmware:  engineId is [ %s ]\n", cfg->engineId);
             }
         } else if (has(line, "\"users\"")) {

@@ -20,25 +20,27 @@
 
 namespace {
 
-std::string cell(const MibTableDef& def, const void* entry, unsigned column) {
+template <class E>
+MibValue value(const MibTableOf<E>& def, const void* entry, unsigned column) {
     MibValue v;
-    for (size_t i = 0; i < def.columnCount; ++i) {
-        if (def.columns[i].column == column) def.columns[i].get(entry, v);
-    }
-    EXPECT_TRUE(v.isSet) << def.name << " column " << column;
+    EXPECT_TRUE(mib_table_cell(def, *static_cast<const E*>(entry), column, v))
+        << def.name << " column " << column;
+    return v;
+}
+
+template <class E>
+std::string cell(const MibTableOf<E>& def, const void* entry, unsigned column) {
+    MibValue v = value(def, entry, column);
     return std::string(static_cast<const char*>(v.data), v.length);
 }
 
-long number(const MibTableDef& def, const void* entry, unsigned column) {
-    MibValue v;
-    for (size_t i = 0; i < def.columnCount; ++i) {
-        if (def.columns[i].column == column) def.columns[i].get(entry, v);
-    }
-    EXPECT_TRUE(v.isSet) << def.name << " column " << column;
-    return v.number;
+template <class E>
+long number(const MibTableOf<E>& def, const void* entry, unsigned column) {
+    return value(def, entry, column).number;
 }
 
-std::vector<oid> oidCell(const MibTableDef& def, const void* entry, unsigned column) {
+template <class E>
+std::vector<oid> oidCell(const MibTableOf<E>& def, const void* entry, unsigned column) {
     std::string bytes = cell(def, entry, column);
     std::vector<oid> out(bytes.size() / sizeof(oid));
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(oid));
@@ -140,7 +142,7 @@ class EntityPhysical : public ::testing::Test {
         EXPECT_EQ(entityPhysical_container_load(c), 0);
         EXPECT_EQ(CONTAINER_SIZE(c), 1u);
         std::vector<std::string> cols(19);
-        const MibTableDef& def = entityPhysical_definition();
+        const auto& def = entityPhysical_definition();
         void* e = CONTAINER_FIRST(c);
         if (e != nullptr) {
             EXPECT_EQ(number(def, e, 1), 1);
@@ -333,7 +335,7 @@ class EntityLogical : public SimRootTest {
         void* e = CONTAINER_FIRST(container_);
         if (e == nullptr) return cols;
         EXPECT_EQ(CONTAINER_SIZE(container_), 1u);
-        const MibTableDef& def = entityLogical_definition();
+        const auto& def = entityLogical_definition();
         cols.resize(9);
         cols[1] = std::to_string(number(def, e, 1));
         for (unsigned col : {2, 4, 5, 7, 8}) cols[col] = cell(def, e, col);
@@ -436,4 +438,37 @@ TEST_F(EntityLogical, FailedCommandsKeepTheLastData) {
 TEST_F(EntityLogical, NoConfigurationFileMeansDisabled) {
     interfaces("IPv4: [{'Address': '192.168.40.11'}]\n");
     EXPECT_TRUE(load().empty());
+}
+
+// The product's interface script, run by the build machine's python3 over a localcli that
+// answers in the host's python format: its output is what the address parser reads.
+TEST_F(EntityLogical, InterfaceScriptOutputFitsTheParser) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    writeScript("/bin/localcli",
+                "case \"$*\" in\n"
+                "  '--formatter=python network ip interface list')\n"
+                "    echo \"[{'Name': 'vmk0', 'MAC Address': '00:50:56:6a:1b:2c', 'Enabled': "
+                "True, 'MTU': 1500}, {'Name': 'vmk1', 'Enabled': True, 'MTU': 9000}]\" ;;\n"
+                "  '--formatter=python network ip interface tag get -i vmk0') echo \"{'Tags': "
+                "['Management']}\" ;;\n"
+                "  '--formatter=python network ip interface tag get -i vmk1') echo \"{'Tags': "
+                "['VMotion']}\" ;;\n"
+                "  '--formatter=python network ip interface ipv4 get -i vmk0') echo \"[]\" ;;\n"
+                "  '--formatter=python network ip interface ipv6 address list')\n"
+                "    echo \"[{'Interface': 'vmk1', 'Address': '2001:db8:9::1', 'Netmask': 64}, "
+                "{'Interface': 'vmk0', 'Address': 'fe80::250:56ff:fe6a:1b2c', 'Netmask': 64, "
+                "'Type': 'STATIC', 'Status': 'PREFERRED'}, {'Interface': 'vmk0', 'Address': "
+                "'2001:db8:40::11', 'Netmask': 64}]\" ;;\n"
+                "  *) echo \"Error: $*\" >&2; exit 1 ;;\n"
+                "esac\n");
+    std::string cmd = "PATH='" + path("/bin") + "':\"$PATH\" python3 '" +
+                      path("/opt/orud/data/intf-mgmt.py") + "' > '" + path("/simdata/out.txt") +
+                      "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string out = readFile("/simdata/out.txt");
+    EntLogicalAddress a;
+    std::memset(&a, 0, sizeof a);
+    ASSERT_TRUE(entLogical_parse_intf(out, &a)) << out;
+    EXPECT_STREQ(a.tAddress, "2001:db8:40::11");
+    EXPECT_TRUE(a.ipv6);
 }
