@@ -59,6 +59,8 @@ want=$(printf '%02X %02X %02X %02X 00 00 00 00' $((y >> 8)) $((y & 255)) "$m" "$
 got=$(h_snmp snmpget -Oqv -Ox $P.17.1 | tr -d '"\n' | sed 's/ *$//')
 [ "$got" = "$want" ] || fail "manufacturing date '$got', want '$want' for $date"
 check $P.18.1 "\"urn:uuid:$(smb 1 uuid)\""
+[ "$(h_snmp snmpget $P.0.1 $P.19.1 | grep -c "No Such Object")" = 2 ] || fail "columns 0 and 19 answered"
+h_snmp snmpget $P.2.2 | grep -q "No Such Instance" || fail "a second physical row answered"
 
 # The logical row: the host agent is enabled in the profile, with SNMPv3 users.
 [ "$(conf enable)" = true ] && [ -n "$(conf users)" ] || fail "the profile's host SNMP is not enabled with users"
