@@ -1,6 +1,7 @@
 # The Entity MIB through the whole chain (snmpwalk -> snmpd -> zarnsim -> tevid -> orud): the
 # server row from the profile's SMBIOS table, the host SNMP agent's row from its configuration
-# and interface listing, gone while host SNMP is disabled and back once it is enabled again.
+# and interface listing, the engine ID once SNMPv3 users are set, gone while host SNMP is
+# disabled and back once it is enabled again; the host community in no log.
 source "$(dirname "$0")/../lib/harness.sh"
 
 h_mkroot default
@@ -62,45 +63,50 @@ check $P.18.1 "\"urn:uuid:$(smb 1 uuid)\""
 [ "$(h_snmp snmpget $P.0.1 $P.19.1 | grep -c "No Such Object")" = 2 ] || fail "columns 0 and 19 answered"
 h_snmp snmpget $P.2.2 | grep -q "No Such Instance" || fail "a second physical row answered"
 
-# The logical row: the host agent is enabled in the profile, with SNMPv3 users.
-[ "$(conf enable)" = true ] && [ -n "$(conf users)" ] || fail "the profile's host SNMP is not enabled with users"
+# The logical row: the host agent is enabled in the profile.
+[ "$(conf enable)" = true ] || fail "the profile's host SNMP is not enabled"
 version=$(get .1.3.6.1.4.1.61428.11.2.2.3.0 | tr -d '"')
 address=$(sed -n "/IPv4/{s/.*'Address': '\([^']*\)'.*/\1/p;q}" "$INTF")
 logical_row() {
   check $L.1.1 1
   check $L.2.1 "\"$version SNMP Agent over IPv4\""
   check $L.3.1 .1.3.6.1.2.1
-  check $L.4.1 "\"$(conf communities)\""
+  check $L.4.1 "\"$(conf communities | cut -d, -f1)\""
   check $L.5.1 "\"$address\""
   check $L.6.1 .1.3.6.1.2.1.100.1.1
-  check $L.7.1 "\"$(conf engineid)\""
+  # The engine ID only when SNMPv3 users exist.
+  if [ -n "$(conf users)" ]; then check $L.7.1 "\"$(conf engineid)\""; else check $L.7.1 '""'; fi
   check $L.8.1 '""'
 }
 walk=$(h_snmp snmpwalk .1.3.6.1.2.1.47.1.2) || fail "walk of the logical table"
 [ "$(printf '%s\n' "$walk" | grep -c "^$L\.[0-9]*\.1 = ")" = 8 ] || fail "not one row of 8 columns: $walk"
 logical_row
 
-# Host SNMP disabled with the host's own command (it rewrites snmp.xml): no row after the next
-# load.
-set_enable() {
-  "$ORU_HOST_ROOT/sbin/localcli" system snmp set --enable "$1" || fail "snmp set --enable $1"
-  [ "$(conf enable)" = "$1" ] || fail "snmp.xml not rewritten"
-}
+# The host's own command changes its configuration (it rewrites snmp.xml); a later load shows it.
+snmp_set() { "$ORU_HOST_ROOT/sbin/localcli" system snmp set "$@" || fail "snmp set $*"; }
 rows() { h_snmp snmpwalk .1.3.6.1.2.1.47.1.2 | grep -c "^$L\."; }
-set_enable false
 no_row() { [ "$(rows)" = 0 ]; }
+one_row() { [ "$(rows)" = 8 ]; }
+COMMUNITY=kilo9ro4711
+snmp_set --communities "$COMMUNITY" --users "zmtmon/5f2c8a09b1d4e37a/-/auth"
+[ "$(conf users)" != "" ] && [ "$(conf communities)" = "$COMMUNITY" ] || fail "snmp.xml not rewritten"
+engine_shown() { [ "$(get $L.7.1)" = "\"$(conf engineid)\"" ]; }
+h_wait_for 60 engine_shown || fail "SNMPv3 users: column 7 is not the engine ID: $(get $L.7.1)"
+logical_row
+
+# Host SNMP disabled: no row after the next load.
+snmp_set --enable false
+[ "$(conf enable)" = false ] || fail "snmp.xml not rewritten"
 h_wait_for 60 no_row || fail "the logical row stays while host SNMP is disabled"
 h_snmp snmpget $L.2.1 | grep -q "No Such Instance" || fail "disabled: column 2 still answers"
 
 # Enabled again: the row is back at a later load.
-set_enable true
-one_row() { [ "$(rows)" = 8 ]; }
+snmp_set --enable true
 h_wait_for 60 one_row || fail "the logical row does not come back once host SNMP is enabled"
 logical_row
 
 # The host's community never reaches a log.
-community=$(conf communities)
-if grep -rqF -- "$community" "$ORU_HOST_ROOT/var/log" "$ORU_HOST_ROOT/simdata/logs"/orud.log 2>/dev/null; then
+if grep -rqF -- "$COMMUNITY" "$ORU_HOST_ROOT/var/log" "$ORU_HOST_ROOT/simdata/logs/orud.log"; then
   fail "the host's community is in a log"
 fi
 if [ "$(id -u)" = 0 ]; then
