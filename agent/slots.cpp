@@ -2,6 +2,7 @@
 #include "agent/orud.h"
 #include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtSe/zmtSe.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
@@ -37,7 +38,8 @@ void (*const kRotation[7])() = {
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, shutdown_zmtStdPciTable,
+                                nullptr, nullptr};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
