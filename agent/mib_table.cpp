@@ -157,6 +157,20 @@ int fail(Build& b, const char* what, const char* name) {
 
 }  // namespace
 
+MibValue& MibValue::operator=(const MibValue& other) {
+    if (this == &other) return *this;
+    isSet = other.isSet;
+    number = other.number;
+    length = other.length;
+    data = other.data;
+    auto p = static_cast<const char*>(other.data);
+    if (p != nullptr && p >= other.buffer && p < other.buffer + sizeof other.buffer) {
+        std::memcpy(buffer, other.buffer, sizeof buffer);
+        data = buffer + (p - other.buffer);
+    }
+    return *this;
+}
+
 void MibValue::integer(long v) {
     isSet = true;
     number = v;

@@ -41,6 +41,22 @@ std::string_view oru_view(const char (&a)[N]) {
     return std::string_view(a, strnlen(a, N));
 }
 
+// Takes the next word (blank-separated: space, tab, line end, vertical tab, form feed) off the
+// front of text; empty when none is left.
+inline std::string_view oru_next_word(std::string_view& text) {
+    constexpr const char* kBlanks = " \t\r\n\v\f";
+    size_t start = text.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) {
+        text = {};
+        return {};
+    }
+    text.remove_prefix(start);
+    size_t end = std::min(text.find_first_of(kBlanks), text.size());
+    std::string_view word = text.substr(0, end);
+    text.remove_prefix(end);
+    return word;
+}
+
 // ----- little-endian byte layouts -----
 
 inline uint16_t le16_get(const void* p) {
