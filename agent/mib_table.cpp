@@ -10,6 +10,7 @@
 
 #include <net-snmp/agent/util_funcs/header_generic.h>
 
+#include "common/support.h"
 #include "platform/clock.h"
 
 namespace {
@@ -190,10 +191,9 @@ void MibValue::format(size_t max, const char* fmt, ...) {
     size_t size = std::min(max + 1, sizeof buffer);
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buffer, size, fmt, ap);
+    size_t n = oru_vformat(buffer, size, fmt, ap);
     va_end(ap);
-    if (n < 0) n = 0;
-    bytes(buffer, std::min(static_cast<size_t>(n), size - 1));
+    bytes(buffer, n);
 }
 
 int mib_table_real_timeout(int simSeconds) {
