@@ -32,7 +32,7 @@ void (*const kRotation[7])() = {
     nullptr,              // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
-    nullptr,              // 4 NVMe drive status
+    zmtSe_check_nvme,     // 4 NVMe drive status
     nullptr,              // 5 USB device events
     memoryAndEntityFile,  // 6
 };
