@@ -299,7 +299,7 @@ bool BB_LOG_SERVICE() {
         }
         char line[kKelnLineMax];
         c.getline(line, sizeof line);  // the heading
-        while (static_cast<long>(services.size()) < count && c.getline(line, sizeof line)) {
+        for (long i = 0; i < count && c.getline(line, sizeof line); ++i) {
             KelnPsService s{};
             if (kelnParsePsService(line, &s)) services.push_back(s);
         }

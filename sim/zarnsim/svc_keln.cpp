@@ -487,11 +487,13 @@ class KelnService : public Service {
             }
             return o.str();
         }
-        // The texts after the data part, up to the empty one that ends the list.
+        // The texts after the data part, each ended by a zero byte; one more zero byte ends the
+        // list (texts may be empty).
         std::vector<std::string> texts;
-        for (size_t at = dataSize; at < r.blob.size();) {
-            std::string t = textAt(r.blob.data() + at, r.blob.size() - at);
-            if (t.empty()) break;
+        size_t end = r.blob.size();
+        if (end > dataSize && r.blob[end - 1] == 0) --end;
+        for (size_t at = dataSize; at < end;) {
+            std::string t = textAt(r.blob.data() + at, end - at);
             texts.push_back(t);
             at += t.size() + 1;
         }
