@@ -83,7 +83,7 @@ void fillGroup(const std::vector<std::string_view>& values, int start, int count
 void kelnCopy(char* dst, size_t len, std::string_view src) {
     if (len == 0) return;
     size_t n = std::min(src.size(), len - 1);
-    std::memcpy(dst, src.data(), n);
+    if (n > 0) std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
 

@@ -183,6 +183,8 @@ class KelnService : public Service {
         out += "keln.handles " + std::to_string(sessions_.size()) + "\n";
         out += "keln.records " + std::to_string(records) + "\n";
         out += "keln.requests " + std::to_string(requests_) + "\n";
+        out += "keln.registrations " + std::to_string(registrations_) + "\n";
+        out += "keln.descriptor_uploads " + std::to_string(uploads_) + "\n";
     }
 
   private:
@@ -278,6 +280,7 @@ class KelnService : public Service {
         f->count = array ? count : 0;
         saveInfo(*f);
         uint32_t handle = nextHandle_++;
+        ++registrations_;
         sessions_[handle] = Session{f->id};
         proc_.log("keln: feeder %d %s (%s) registered, handle 0x%x", f->id, name.c_str(),
                   array ? "array" : "main", handle);
@@ -307,6 +310,7 @@ class KelnService : public Service {
             return {kErrParam};
         }
         f.descriptors[{d[2], sub == 2 ? 0 : d[3] + 1}] = d;
+        ++uploads_;
         saveDescriptors(f);
         return {};
     }
@@ -652,6 +656,8 @@ class KelnService : public Service {
     uint32_t nextHandle_ = kFirstHandle;
     unsigned long nextSeq_ = 1;
     unsigned long requests_ = 0;
+    unsigned long registrations_ = 0;
+    unsigned long uploads_ = 0;
 };
 
 }  // namespace
