@@ -303,6 +303,9 @@ bool BB_LOG_SERVICE() {
             KelnPsService s{};
             if (kelnParsePsService(line, &s)) services.push_back(s);
         }
+        while (c.getline(line, sizeof line)) {
+            // The rest of the listing is read, so the command is not cut off.
+        }
         c.close();
     }
     int logged = 0;

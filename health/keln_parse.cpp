@@ -188,7 +188,9 @@ void kelnPciFunctions(const pci_device_t* devs, int count, const char* module, c
     out[0] = '\0';
     size_t len = 0;
     for (int i = 0; devs != nullptr && i < count; ++i) {
-        if (std::strcmp(devs[i].driverName, module) != 0) continue;
+        // The listing's "Module Name" is the driver of a function (driverName holds the
+        // revision).
+        if (std::strcmp(devs[i].moduleName, module) != 0) continue;
         char addr[64];
         int n = std::snprintf(addr, sizeof addr, "%04x:%02x:%02x:%02x", devs[i].segment & 0xFFFF,
                               devs[i].bus & 0xFF, devs[i].device & 0xFF, devs[i].function & 0xFF);

@@ -47,8 +47,8 @@ bool kelnParseModuleName(std::string_view line, char name[81]);
 bool kelnParseModuleGet(std::string_view line, char* file, size_t fileLen, char* version,
                         size_t versionLen);
 
-// The PCI functions of a module: "%04x:%02x:%02x:%02x" of each device whose driver is the
-// module, joined by single blanks, at most 511 characters (an entry that would pass and all after
+// The PCI functions of a module: "%04x:%02x:%02x:%02x" of each device whose module name is
+// the module, joined by single blanks, at most 511 characters (an entry that would pass and all after
 // it are left out). out holds 512 bytes.
 void kelnPciFunctions(const pci_device_t* devs, int count, const char* module, char out[512]);
 

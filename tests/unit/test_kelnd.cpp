@@ -324,7 +324,7 @@ TEST(KelnParse, DriverOnTwoPciFunctionsGetsBothAddresses) {
         devs[i].bus = loc[i][0];
         devs[i].device = loc[i][1];
         devs[i].function = loc[i][2];
-        std::strcpy(devs[i].driverName, drivers[i]);
+        std::strcpy(devs[i].moduleName, drivers[i]);
     }
     char out[512];
     kelnPciFunctions(devs, 3, "i40en", out);
@@ -335,7 +335,7 @@ TEST(KelnParse, DriverOnTwoPciFunctionsGetsBothAddresses) {
     std::vector<pci_device_t> many(40);
     for (int i = 0; i < 40; ++i) {
         many[i].bus = i;
-        std::strcpy(many[i].driverName, "m");
+        std::strcpy(many[i].moduleName, "m");
     }
     kelnPciFunctions(many.data(), 40, "m", out);
     EXPECT_EQ(std::strlen(out), 13u * 36 + 35);
