@@ -171,8 +171,7 @@ void osUsage() {
         keln_trace("BB_LOG_OS_USAGE(): localcli cmd FAILED!.\n");
     }
     uint8_t data[20];
-    kelnOsUsageData(g_keln.cartels, g_keln.worlds, g_keln.load1, g_keln.load5, g_keln.load15,
-                    data);
+    kelnOsUsageData(g_keln.cartels, g_keln.worlds, g_keln.load1, g_keln.load5, g_keln.load15, data);
     LogRecord(BB_CODE_ORU_OS_USAGE, data, sizeof data, nullptr);
 }
 
@@ -204,9 +203,9 @@ uint16_t kelnSeriesFlags(int i, int n) {
 
 void kelnOsInfoData(int build, uint8_t out[14]) {
     std::memset(out, 0, 14);
-    out[0] = 5;                                       // Type
-    out[1] = 5;                                       // Vendor
-    kelnPut16(out + 2, 64);                           // Bits
+    out[0] = 5;                                        // Type
+    out[1] = 5;                                        // Vendor
+    kelnPut16(out + 2, 64);                            // Bits
     kelnPut16(out + 8, static_cast<uint16_t>(build));  // Build Number (major, minor, patch, SP 0)
 }
 
@@ -216,8 +215,8 @@ void kelnOsUsageData(uint32_t cartels, uint32_t worlds, uint32_t load1, uint32_t
     for (int i = 0; i < 5; ++i) kelnPut32(out + 4 * i, v[i]);
 }
 
-void kelnMemoryUsageData(int64_t totalPhys, int64_t freePhys, int64_t totalVirt,
-                         int64_t freeVirt, uint8_t out[32]) {
+void kelnMemoryUsageData(int64_t totalPhys, int64_t freePhys, int64_t totalVirt, int64_t freeVirt,
+                         uint8_t out[32]) {
     const int64_t v[] = {totalPhys, freePhys, totalVirt, freeVirt};
     for (int i = 0; i < 4; ++i) kelnPut64(out + 8 * i, static_cast<uint64_t>(v[i]));
 }
@@ -314,11 +313,10 @@ bool BB_LOG_SERVICE() {
         const KelnPsService& s = services[i];
         char stamp[kTextMax];
         kelnCommandTimestamp(s.command, stamp, sizeof stamp);
-        const char* texts[] = {s.name, s.command, "N/A", stamp, kelnServiceVendor(s.name),
-                               nullptr};
+        const char* texts[] = {s.name, s.command, "N/A", stamp, kelnServiceVendor(s.name), nullptr};
         keln_trace("--  Service Item #%d of %d\n", i + 1, n);
-        keln_trace("    Name [%s] File [%s] Timestamp [%s] Vendor [%s]\n", s.name, s.command,
-                   stamp, texts[4]);
+        keln_trace("    Name [%s] File [%s] Timestamp [%s] Vendor [%s]\n", s.name, s.command, stamp,
+                   texts[4]);
         if (logSeriesItem(BB_CODE_ORU_SERVICE, i, n, texts)) ++logged;
     }
     return logged > 0;
@@ -371,8 +369,7 @@ bool BB_LOG_DRIVER() {
             while (*path == ' ' || *path == '\t') ++path;
             if (*path != '\0') kelnCommandTimestamp(path, stamp, sizeof stamp);
         } else {
-            keln_trace(
-                "GET DRIVER:: fp2 is NULL.  localcli system module get -m FAILED!\n");
+            keln_trace("GET DRIVER:: fp2 is NULL.  localcli system module get -m FAILED!\n");
         }
         sw_table entry{};
         std::vector<char> swName(name.begin(), name.end());
@@ -380,8 +377,8 @@ bool BB_LOG_DRIVER() {
         const char* vendor = get_sw_entry(swName.data(), &entry) ? entry.vendor : "VMware";
         char functions[512] = "";
         if (havePci) kelnPciFunctions(pci.data(), pciCount, name.c_str(), functions);
-        const char* texts[] = {name.c_str(), file,      version, stamp, vendor,
-                               havePci ? functions : nullptr, nullptr};
+        const char* texts[] = {
+            name.c_str(), file, version, stamp, vendor, havePci ? functions : nullptr, nullptr};
         if (logSeriesItem(BB_CODE_ORU_DRIVER, i, n, texts)) ++logged;
     }
     return logged > 0;

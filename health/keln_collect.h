@@ -40,8 +40,8 @@ void kelnCommandTimestamp(const char* command, char* out, size_t len);
 void kelnOsInfoData(int build, uint8_t out[14]);
 void kelnOsUsageData(uint32_t cartels, uint32_t worlds, uint32_t load1, uint32_t load5,
                      uint32_t load15, uint8_t out[20]);
-void kelnMemoryUsageData(int64_t totalPhys, int64_t freePhys, int64_t totalVirt,
-                         int64_t freeVirt, uint8_t out[32]);
+void kelnMemoryUsageData(int64_t totalPhys, int64_t freePhys, int64_t totalVirt, int64_t freeVirt,
+                         uint8_t out[32]);
 void kelnVolumeData(int index, uint64_t capacity, uint8_t out[10]);
 void kelnVolumeUsageData(int util, const char* uuid, uint8_t out[65]);
 // Processor usage of count CPUs (8 bytes each); out holds count * 8 bytes.

@@ -150,8 +150,7 @@ std::vector<std::string> kelnTimestampCandidates(std::string_view command) {
     if (command.empty()) return out;
     if (command.find('/') != std::string_view::npos) {
         // A relative path is taken from the daemon's working directory, "/".
-        out.push_back(command.front() == '/' ? std::string(command)
-                                             : "/" + std::string(command));
+        out.push_back(command.front() == '/' ? std::string(command) : "/" + std::string(command));
     } else {
         out.push_back("/sbin/" + std::string(command));
     }
@@ -261,7 +260,8 @@ bool kelnParseFsRow(std::string_view row, const KelnFsColumns& cols, KelnVolume*
     std::string_view size = lTrim(column(row, cols.size, cols.free));
     uint64_t bytes = 0;
     for (size_t i = 0; i < size.size() && isDigit(size[i]); ++i) {
-        if (bytes < (UINT64_MAX - 9) / 10) bytes = bytes * 10 + static_cast<uint64_t>(size[i] - '0');
+        if (bytes < (UINT64_MAX - 9) / 10)
+            bytes = bytes * 10 + static_cast<uint64_t>(size[i] - '0');
     }
     kelnVolumeCapacity(bytes, &out->capacity, out->unit);
     out->lastUtil = -1;
@@ -279,6 +279,7 @@ bool kelnParseDfLine(std::string_view line, int* util, char uuid[64]) {
     *util = v;
     std::string_view trimmed = kelnRTrim(line);
     size_t slash = trimmed.rfind('/');
-    kelnCopy(uuid, 64, slash == std::string_view::npos ? std::string_view() : trimmed.substr(slash + 1));
+    kelnCopy(uuid, 64,
+             slash == std::string_view::npos ? std::string_view() : trimmed.substr(slash + 1));
     return true;
 }

@@ -48,8 +48,8 @@ bool kelnParseModuleGet(std::string_view line, char* file, size_t fileLen, char*
                         size_t versionLen);
 
 // The PCI functions of a module: "%04x:%02x:%02x:%02x" of each device whose module name is
-// the module, joined by single blanks, at most 511 characters (an entry that would pass and all after
-// it are left out). out holds 512 bytes.
+// the module, joined by single blanks, at most 511 characters (an entry that would pass and all
+// after it are left out). out holds 512 bytes.
 void kelnPciFunctions(const pci_device_t* devs, int count, const char* module, char out[512]);
 
 // One line of "localcli system process stats load get": "<label>: W.FF" in hundredths.

@@ -10,13 +10,14 @@ constexpr uint8_t N = kKelnTypeNumber;
 constexpr uint8_t F = kKelnTypeFlags;
 
 constexpr KelnFieldDef kOsInfo[] = {
-    {"Type", N, 1},         {"Vendor", N, 1},        {"Bits", N, 2},         {"Major Version", N, 2},
-    {"Minor Version", N, 2}, {"Build Number", N, 2}, {"Patch Number", N, 2}, {"Service Pack", N, 2},
-    {"OS Name", T, 0},      {"OS Version", T, 0},
+    {"Type", N, 1},          {"Vendor", N, 1},        {"Bits", N, 2},
+    {"Major Version", N, 2}, {"Minor Version", N, 2}, {"Build Number", N, 2},
+    {"Patch Number", N, 2},  {"Service Pack", N, 2},  {"OS Name", T, 0},
+    {"OS Version", T, 0},
 };
 constexpr KelnFieldDef kVolume[] = {
-    {"Index", N, 2},           {"Maximum Capacity", N, 8}, {"Volume Identifier", T, 0},
-    {"Volume Name", T, 0},     {"Capacity Unit", T, 0},
+    {"Index", N, 2},       {"Maximum Capacity", N, 8}, {"Volume Identifier", T, 0},
+    {"Volume Name", T, 0}, {"Capacity Unit", T, 0},
 };
 constexpr KelnFieldDef kDriver[] = {
     {"Flags", F, 2},   {"Name", T, 0},      {"File", T, 0},
@@ -26,7 +27,10 @@ constexpr KelnFieldDef kSoftware[] = {
     {"Flags", F, 2}, {"Vendor", T, 0}, {"Name", T, 0}, {"Version", T, 0}, {"Timestamp", T, 0},
 };
 constexpr KelnFieldDef kOsUpdate[] = {
-    {"Flags", F, 2}, {"Description", T, 0}, {"Identifier", T, 0}, {"Timestamp", T, 0},
+    {"Flags", F, 2},
+    {"Description", T, 0},
+    {"Identifier", T, 0},
+    {"Timestamp", T, 0},
 };
 constexpr KelnFieldDef kOsCrash[] = {
     {"Bug Check Code", N, 8},    {"Bug Check Data #1", N, 8}, {"Bug Check Data #2", N, 8},
@@ -37,12 +41,14 @@ constexpr KelnFieldDef kOsEvent[] = {
     {"ID", N, 4},       {"Source", T, 0},   {"Message", T, 0},
 };
 constexpr KelnFieldDef kDeviceEvent[] = {
-    {"Event Type", N, 1}, {"Location", T, 0}, {"ID", T, 0}, {"Name", T, 0},
+    {"Event Type", N, 1},
+    {"Location", T, 0},
+    {"ID", T, 0},
+    {"Name", T, 0},
 };
 constexpr KelnFieldDef kOsUsage[] = {
-    {"Cartel Count", N, 4},          {"World Count", N, 4},
-    {"CPU Load Avg (1 min)", N, 4},  {"CPU Load Avg (5 min)", N, 4},
-    {"CPU Load Avg (15 min)", N, 4},
+    {"Cartel Count", N, 4},         {"World Count", N, 4},           {"CPU Load Avg (1 min)", N, 4},
+    {"CPU Load Avg (5 min)", N, 4}, {"CPU Load Avg (15 min)", N, 4},
 };
 constexpr KelnFieldDef kMemoryUsage[] = {
     {"Physical Memory MBytes Used", N, 8},

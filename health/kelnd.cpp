@@ -262,8 +262,8 @@ int bb_keln_disabled() {
     uint8_t answer[kKelnPacketSize];
     int rc = exchange(kelnStatusRequest(kKelnQueryDisabled, 0), kKelnPacketSize, answer, true);
     if (rc != 0) return rc;
-    bool disabled = kelnGet32(answer + kKelnOffDisabledA) != 0 ||
-                    kelnGet32(answer + kKelnOffDisabledB) != 0;
+    bool disabled =
+        kelnGet32(answer + kKelnOffDisabledA) != 0 || kelnGet32(answer + kKelnOffDisabledB) != 0;
     return disabled ? kKelnDisabled : 0;
 }
 
@@ -295,13 +295,12 @@ bool InitFeeders() {
     }
     if (g_keln.arrayHandle < 0) {
         uint32_t count = g_keln.cpu.cpuCount > 0 ? static_cast<uint32_t>(g_keln.cpu.cpuCount)
-                                                  : static_cast<uint32_t>(kKelnDefaultCpuCount);
+                                                 : static_cast<uint32_t>(kKelnDefaultCpuCount);
         keln_trace("Register Processor Usage Array Feeder: count: %u\n", count);
-        int rc = exchange(
-            kelnRegisterRequest(++g_keln.seqno, kKelnFeederName, g_keln.classNo,
-                                kKelnArrayFeederFlags | kKelnArrayBit, kKelnArrayElementSize,
-                                &count),
-            kKelnPacketSize, answer, true);
+        int rc = exchange(kelnRegisterRequest(++g_keln.seqno, kKelnFeederName, g_keln.classNo,
+                                              kKelnArrayFeederFlags | kKelnArrayBit,
+                                              kKelnArrayElementSize, &count),
+                          kKelnPacketSize, answer, true);
         if (rc != 0) {
             keln_trace("BB_INIT: InitFeeders: RegisterKelnArrayFeeder failed (%d)\n", rc);
             g_keln.arrayHandle = -1;
@@ -330,8 +329,7 @@ bool UploadDescriptors() {
             rc = uploadOne(def, kKelnSubField, f, fields[f].name, fields[f].type, fields[f].size);
             if (rc != 0) {
                 keln_trace("UploadFieldDescriptor: bb_descriptor_field failed (%d)\n", rc);
-                keln_trace("UploadDescriptors::UploadFieldDescriptor failed::%s\n",
-                           def.constName);
+                keln_trace("UploadDescriptors::UploadFieldDescriptor failed::%s\n", def.constName);
                 return false;
             }
         }
@@ -485,8 +483,7 @@ int bb_main_daemon() {
     keln_reset_state();
 
     if (bb_supported() == 0) {
-        keln_trace(
-            "bb_main_daemon::KELN IS *NOT* SUPPORTED, NO KELN data will be sent Zarn....\n");
+        keln_trace("bb_main_daemon::KELN IS *NOT* SUPPORTED, NO KELN data will be sent Zarn....\n");
         keln_syslog("Keln System is not supported on this server.\n");
         closeChannel();
         while (g_keln.running) keln_channel().pause(kIdlePause);
@@ -528,9 +525,10 @@ int bb_main_daemon() {
     for (;;) {
         noteSignal();
         if (!g_keln.running) break;
-        keln_trace("bb_main_daemon:: Sleeping %ld seconds. proc interval [%lu] vol interval "
-                   "[%lu]\n",
-                   pass, proc, vol);
+        keln_trace(
+            "bb_main_daemon:: Sleeping %ld seconds. proc interval [%lu] vol interval "
+            "[%lu]\n",
+            pass, proc, vol);
         keln_channel().pause(static_cast<double>(pass));
         if (!g_keln.running) break;
         if (bb_keln_disabled() == kKelnDisabled) {

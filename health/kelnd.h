@@ -37,11 +37,11 @@ struct KelnState {
     int mainHandle = -1;
     int arrayHandle = -1;
     bool descUploaded = false;
-    bool reupload = false;   // descriptors go up again before the next record
-    bool zarnReset = false;  // the processor was reset; the next status check re-logs
-    bool volInit = false;    // logical-disk refresh
-    bool trace = false;      // "/tmp/keln.text" belongs to root
-    bool procEnabled = true; // usage logging on (interval EV 9 not 0)
+    bool reupload = false;    // descriptors go up again before the next record
+    bool zarnReset = false;   // the processor was reset; the next status check re-logs
+    bool volInit = false;     // logical-disk refresh
+    bool trace = false;       // "/tmp/keln.text" belongs to root
+    bool procEnabled = true;  // usage logging on (interval EV 9 not 0)
     time_t lastStatusCheck = 0;
     time_t lastUsage = 0;
     // OS usage values, kept when a command fails.

@@ -461,8 +461,10 @@ class KelnService : public Service {
         char out[48];
         std::snprintf(out, sizeof out, "0x%04llx", static_cast<unsigned long long>(v));
         std::string s = out;
-        if (v & 1) s += (v & 2) ? " (first,last)" : " (first)";
-        else if (v & 2) s += " (last)";
+        if (v & 1)
+            s += (v & 2) ? " (first,last)" : " (first)";
+        else if (v & 2)
+            s += " (last)";
         return s;
     }
 
@@ -623,10 +625,10 @@ class KelnService : public Service {
 
     void saveInfo(const Feeder& f) {
         if (dir_.empty()) return;
-        writeFile(feederDir(f) + "/info", "name=" + f.name + "\nclass=" +
-                                              std::to_string(f.classNo) + "\nflags=0x" +
-                                              hex32(f.flags) + "\nsize=" + std::to_string(f.size) +
-                                              "\ncount=" + std::to_string(f.count) + "\n");
+        writeFile(feederDir(f) + "/info",
+                  "name=" + f.name + "\nclass=" + std::to_string(f.classNo) + "\nflags=0x" +
+                      hex32(f.flags) + "\nsize=" + std::to_string(f.size) +
+                      "\ncount=" + std::to_string(f.count) + "\n");
     }
 
     void saveDescriptors(const Feeder& f) {
@@ -641,8 +643,8 @@ class KelnService : public Service {
     bool appendRecord(const Feeder& f, const Record& r) {
         if (dir_.empty()) return true;
         std::ofstream out(feederDir(f) + "/records", std::ios::app);
-        out << r.seq << " " << static_cast<long long>(r.time) << " " << r.code << " "
-            << hex(r.blob) << "\n";
+        out << r.seq << " " << static_cast<long long>(r.time) << " " << r.code << " " << hex(r.blob)
+            << "\n";
         return static_cast<bool>(out.flush());
     }
 

@@ -58,10 +58,11 @@ void record(const uint8_t* data, size_t size) {
         int h = kelnArrayCode(d.code) ? array : main;
         send(proc, kelnDescriptorRequest(4, h, kKelnSubCode, kelnCodeDescriptor(d, cls)));
         for (int f = 0; f < d.fieldCount; ++f) {
-            const KelnFieldDef x = d.fields != nullptr ? d.fields[f]
-                                                       : KelnFieldDef{f == 0 ? used : util, 2, 4};
-            send(proc, kelnDescriptorRequest(
-                           5, h, kKelnSubField, kelnFieldDescriptor(d, cls, f, x.name, x.type, x.size)));
+            const KelnFieldDef x =
+                d.fields != nullptr ? d.fields[f] : KelnFieldDef{f == 0 ? used : util, 2, 4};
+            send(proc,
+                 kelnDescriptorRequest(5, h, kKelnSubField,
+                                       kelnFieldDescriptor(d, cls, f, x.name, x.type, x.size)));
         }
     }
     const int code = size > 1 ? data[1] : 0;
@@ -152,17 +153,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 std::vector<std::vector<uint8_t>> fuzzSeeds() {
     return {
-        seed(0, std::string("\x06\x00\x20", 3) + std::string("\x01\x00hostd\0hostd\0N/A\0\0VMware\0\0", 28)),
+        seed(0, std::string("\x06\x00\x20", 3) +
+                    std::string("\x01\x00hostd\0hostd\0N/A\0\0VMware\0\0", 28)),
         seed(0, std::string("\x03\x04\x30", 3) + std::string(14, '\x05') + "VMware ESXi"),
         seed(0, std::string("\x0d\x02\x10", 3) + std::string(32, '\x11')),
         seed(0, std::string("\x16\x11\x08", 3) + std::string(65, 'u')),
-        seed(1, "\"(PDH-CSV 4.0)\",\"\\\\h\\Physical Cpu(0)\\% Processor Time\",\"\\\\h\\Physical "
-                "Cpu(_Total)\\% Processor Time\",\"\\\\h\\Physical Cpu(0)\\% Util Time\"\r\n"
-                "\"x\",\"12.34\",\"1\",\"2.5\"\r\n"),
-        seed(1, "Mount Point  Volume Name  UUID   Mounted  Type  Size   Free\n"
-                "-----------  -----------  -----  -------  ----  -----  ----\n"
-                "/vmfs/v/a    ds1          a-b       true  vfat    512     0\n"
-                "VMFS-6 100 10 90 10% /vmfs/volumes/a-b\n"
-                "2102033 2102033 sh -sh\n   Module File: /x\n   Load 1 Minute: 0.07\n"),
+        seed(1,
+             "\"(PDH-CSV 4.0)\",\"\\\\h\\Physical Cpu(0)\\% Processor Time\",\"\\\\h\\Physical "
+             "Cpu(_Total)\\% Processor Time\",\"\\\\h\\Physical Cpu(0)\\% Util Time\"\r\n"
+             "\"x\",\"12.34\",\"1\",\"2.5\"\r\n"),
+        seed(1,
+             "Mount Point  Volume Name  UUID   Mounted  Type  Size   Free\n"
+             "-----------  -----------  -----  -------  ----  -----  ----\n"
+             "/vmfs/v/a    ds1          a-b       true  vfat    512     0\n"
+             "VMFS-6 100 10 90 10% /vmfs/volumes/a-b\n"
+             "2102033 2102033 sh -sh\n   Module File: /x\n   Load 1 Minute: 0.07\n"),
     };
 }

@@ -1,7 +1,7 @@
 // kelnd: the feeder protocol against the simulated processor's health-log service (in process),
 // the record size rules, and the parsers of the host outputs the collectors read.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,9 +209,9 @@ TEST_F(KelnTest, InvalidHandleRegistersAgainOnceAndRetries) {
     int oldMain = g_keln.mainHandle;
     ctl({"keln-invalidate"});
     ASSERT_TRUE(LogRecord(BB_CODE_ORU_OS_SHUTDOWN, nullptr, 0, nullptr));
-    EXPECT_EQ(chan_.count(2, 1), 4);       // both feeders once more
-    EXPECT_EQ(chan_.count(2, 3), 3);       // the refused code request and its retry
-    EXPECT_EQ(chan_.count(2, 13), 1);      // the class stays
+    EXPECT_EQ(chan_.count(2, 1), 4);   // both feeders once more
+    EXPECT_EQ(chan_.count(2, 3), 3);   // the refused code request and its retry
+    EXPECT_EQ(chan_.count(2, 13), 1);  // the class stays
     EXPECT_NE(g_keln.mainHandle, oldMain);
     EXPECT_EQ(records(), 2);
     // The same feeder identity: one main and one array feeder in the dump.
@@ -408,7 +408,8 @@ TEST(KelnParse, EsxtopPerCpuGroups) {
         "\"\\\\h\\Physical Cpu(_Total)\\% Processor Time\","
         "\"\\\\h\\Physical Cpu(0)\\% Util Time\",\"\\\\h\\Physical Cpu(1)\\% Util Time\","
         "\"\\\\h\\Physical Cpu(_Total)\\% Util Time\","
-        "\"\\\\h\\Physical Cpu(0)\\% Core Util Time\",\"\\\\h\\Physical Cpu(1)\\% Core Util Time\"\r\n"
+        "\"\\\\h\\Physical Cpu(0)\\% Core Util Time\",\"\\\\h\\Physical Cpu(1)\\% Core Util "
+        "Time\"\r\n"
         "\"12/20/2026 22:55:00\",\"4000\",\"12.34\",\"5.678901\",\"9.00\",\"20\",\"7.5\",\"13\","
         "\"30.01\",\"40.99\"\r\n";
     auto u = std::make_unique<KelnCpuUsage>();
@@ -427,9 +428,10 @@ TEST(KelnParse, EsxtopPerCpuGroups) {
 TEST(KelnParse, DfLinesModuleLinesAndCounts) {
     int util = 0;
     char uuid[64];
-    ASSERT_TRUE(kelnParseDfLine("VMFS-6  1992864825344  167403839488  1825460985856   8% "
-                                "/vmfs/volumes/64a2b0f1-3c9e2d47  \n",
-                                &util, uuid));
+    ASSERT_TRUE(
+        kelnParseDfLine("VMFS-6  1992864825344  167403839488  1825460985856   8% "
+                        "/vmfs/volumes/64a2b0f1-3c9e2d47  \n",
+                        &util, uuid));
     EXPECT_EQ(util, 8);
     EXPECT_STREQ(uuid, "64a2b0f1-3c9e2d47");
     EXPECT_FALSE(kelnParseDfLine("Filesystem Bytes Used Available Use% Mounted on", &util, uuid));
@@ -438,11 +440,11 @@ TEST(KelnParse, DfLinesModuleLinesAndCounts) {
     EXPECT_TRUE(kelnParseModuleGet("   Module File: /usr/lib/vmware/vmkmod/i40en   \n", file,
                                    sizeof file, version, sizeof version));
     EXPECT_STREQ(file, " /usr/lib/vmware/vmkmod/i40en");
-    EXPECT_TRUE(kelnParseModuleGet("   Version: 2.3.4.0", file, sizeof file, version,
-                                   sizeof version));
+    EXPECT_TRUE(
+        kelnParseModuleGet("   Version: 2.3.4.0", file, sizeof file, version, sizeof version));
     EXPECT_STREQ(version, " 2.3.4.0");
-    EXPECT_FALSE(kelnParseModuleGet("   Build Type: release", file, sizeof file, version,
-                                    sizeof version));
+    EXPECT_FALSE(
+        kelnParseModuleGet("   Build Type: release", file, sizeof file, version, sizeof version));
     char name[81];
     EXPECT_TRUE(kelnParseModuleName("i40en                  true        true", name));
     EXPECT_STREQ(name, "i40en");
