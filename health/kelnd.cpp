@@ -404,6 +404,43 @@ void ReleaseFeeders() {
     g_keln.arrayHandle = -1;
 }
 
+KelnTimers keln_timers(unsigned long proc, unsigned long vol) {
+    KelnTimers t;
+    t.proc = proc;
+    t.vol = vol;
+    t.usageDelay = proc != 0 ? kStartDelay : 0;
+    t.diskDelay = vol != 0 ? kStartDelay : 0;
+    return t;
+}
+
+bool keln_usage_step(KelnTimers& t) {
+    if (t.proc == 0) return false;
+    t.usageCounter += kPass;
+    if (t.usageDelay > 0) {
+        t.usageDelay -= kPass;
+        return false;
+    }
+    if (t.usageCounter < static_cast<long>(t.proc)) return false;
+    t.usageCounter = 0;
+    return true;
+}
+
+KelnDiskStep keln_disk_step(KelnTimers& t, bool refresh) {
+    if (t.vol == 0) return KelnDiskStep::None;
+    t.diskCounter += kPass;
+    if (t.diskDelay > 0) {
+        t.diskDelay -= kPass;
+        return KelnDiskStep::None;
+    }
+    if (refresh) {
+        t.diskCounter = 0;
+        return KelnDiskStep::Refresh;
+    }
+    if (t.diskCounter < static_cast<long>(t.vol)) return KelnDiskStep::None;
+    t.diskCounter = 0;
+    return KelnDiskStep::Interval;
+}
+
 void bb_check_keln_status() {
     time_t now = oruTime();
     if (g_keln.lastStatusCheck != 0 && now - g_keln.lastStatusCheck < kStatusGap) return;
@@ -511,14 +548,8 @@ int bb_main_daemon() {
     const unsigned long proc = getIntervalEV(9);
     const unsigned long vol = getIntervalEV(10);
     g_keln.procEnabled = proc != 0;
-    long usageDelay = proc != 0 ? kStartDelay : 0;
-    long usageCounter = 0;
-    long diskDelay = 0;
-    long diskCounter = 0;
-    if (vol != 0) {
-        diskDelay = kStartDelay;
-        g_keln.volInit = true;
-    }
+    KelnTimers timers = keln_timers(proc, vol);
+    if (vol != 0) g_keln.volInit = true;
     g_keln.lastStatusCheck = oruTime();
 
     long pass = kPass;
@@ -540,37 +571,31 @@ int bb_main_daemon() {
 
         if (proc == 0) {
             keln_trace("bb_main_daemon:: Usage logging is disabled\n");
-        } else {
-            usageCounter += kPass;
-            if (usageDelay > 0) {
-                usageDelay -= kPass;
-            } else if (usageCounter >= static_cast<long>(proc)) {
-                usageCounter = 0;
-                BB_LOG_DYNAMIC();
-            }
+        } else if (keln_usage_step(timers)) {
+            BB_LOG_DYNAMIC();
         }
 
         if (vol == 0) {
             keln_trace("bb_main_daemon:: Logical disk logging is disabled\n");
         } else {
-            diskCounter += kPass;
-            if (diskDelay > 0) {
-                diskDelay -= kPass;
-            } else if (g_keln.volInit) {
-                keln_trace(
-                    "%s::bb_main_daemon:: Volumes Usage StartDelay is now [%d]. Get initial "
-                    "Logical Disks Usage\n",
-                    "kelnd", 0);
-                bb_get_volumes();
-                diskCounter = 0;
-                if (g_keln.volInit) bb_get_volumes();
-            } else if (diskCounter >= static_cast<long>(vol)) {
-                keln_trace(
-                    "%s::bb_main_daemon:: SLEEPTIME [%d] for OSVOLUME INFO and USAGE is up or "
-                    "[volInit = %d]Zarn was reset or KELN cleared!  Gathering data....\n",
-                    "kelnd", static_cast<int>(vol), g_keln.volInit ? 1 : 0);
-                bb_get_volumes();
-                diskCounter = 0;
+            switch (keln_disk_step(timers, g_keln.volInit)) {
+                case KelnDiskStep::Refresh:
+                    keln_trace(
+                        "%s::bb_main_daemon:: Volumes Usage StartDelay is now [%d]. Get initial "
+                        "Logical Disks Usage\n",
+                        "kelnd", 0);
+                    bb_get_volumes();
+                    if (g_keln.volInit) bb_get_volumes();
+                    break;
+                case KelnDiskStep::Interval:
+                    keln_trace(
+                        "%s::bb_main_daemon:: SLEEPTIME [%d] for OSVOLUME INFO and USAGE is up "
+                        "or [volInit = %d]Zarn was reset or KELN cleared!  Gathering data....\n",
+                        "kelnd", static_cast<int>(vol), g_keln.volInit ? 1 : 0);
+                    bb_get_volumes();
+                    break;
+                case KelnDiskStep::None:
+                    break;
             }
         }
         pass = kPass;

@@ -86,6 +86,24 @@ bool LogRecord(int code, const void* data, int size, const char* const* texts);
 // Releases the main and the array feeder (when the main feeder is registered).
 void ReleaseFeeders();
 
+// The main loop's timers, advanced once per 60-second pass: usage records every proc seconds and
+// logical-disk passes every vol seconds (0: off), each after a start delay of 300 seconds.
+struct KelnTimers {
+    unsigned long proc = 0;
+    unsigned long vol = 0;
+    long usageDelay = 0;
+    long usageCounter = 0;
+    long diskDelay = 0;
+    long diskCounter = 0;
+};
+KelnTimers keln_timers(unsigned long proc, unsigned long vol);
+// True when the usage records are due on this pass.
+bool keln_usage_step(KelnTimers& t);
+// What the logical-disk timer asks on this pass: a pass for the refresh flag, one because the
+// interval is up, or none.
+enum class KelnDiskStep { None, Refresh, Interval };
+KelnDiskStep keln_disk_step(KelnTimers& t, bool refresh);
+
 // The status check of the main loop (at most once every 60 seconds).
 void bb_check_keln_status();
 

@@ -489,3 +489,46 @@ TEST(KelnProto, BlobPackingAndDescriptors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The passes (1, 2, ...) on which the usage timer fires within the first n passes.
+std::vector<int> usagePasses(unsigned long proc, int n) {
+    KelnTimers t = keln_timers(proc, 0);
+    std::vector<int> out;
+    for (int pass = 1; pass <= n; ++pass) {
+        if (keln_usage_step(t)) out.push_back(pass);
+    }
+    return out;
+}
+
+TEST(KelnTimers, UsageAfterTheStartDelayThenEveryInterval) {
+    EXPECT_EQ(usagePasses(60, 9), (std::vector<int>{6, 7, 8, 9}));
+    EXPECT_EQ(usagePasses(120, 10), (std::vector<int>{6, 8, 10}));
+    // The counter runs during the start delay too: a long interval counts from the start.
+    EXPECT_EQ(usagePasses(1800, 70), (std::vector<int>{30, 60}));
+    EXPECT_TRUE(usagePasses(0, 40).empty());
+}
+
+TEST(KelnTimers, DisksRefreshAfterTheDelayThenOnTheirInterval) {
+    KelnTimers t = keln_timers(0, 120);
+    bool refresh = true;
+    std::vector<std::pair<int, KelnDiskStep>> steps;
+    for (int pass = 1; pass <= 12; ++pass) {
+        if (pass == 11) refresh = true;  // a cleared log or a reset sets the flag again
+        KelnDiskStep s = keln_disk_step(t, refresh);
+        if (s != KelnDiskStep::None) steps.emplace_back(pass, s);
+        if (s == KelnDiskStep::Refresh) refresh = false;
+    }
+    const std::vector<std::pair<int, KelnDiskStep>> expected = {
+        {6, KelnDiskStep::Refresh},
+        {8, KelnDiskStep::Interval},
+        {10, KelnDiskStep::Interval},
+        {11, KelnDiskStep::Refresh},
+    };
+    EXPECT_EQ(steps, expected);
+    KelnTimers off = keln_timers(60, 0);
+    for (int pass = 1; pass <= 10; ++pass) EXPECT_EQ(keln_disk_step(off, true), KelnDiskStep::None);
+}
+
+}  // namespace
