@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -546,9 +547,12 @@ class KelnService : public Service {
             if (line == "cleared=1") cleared_ = true;
         }
         std::ifstream classes(dir_ + "/classes");
-        uint32_t no;
-        std::string name;
-        while (classes >> no >> name) classes_[no] = name;
+        for (std::string line; std::getline(classes, line);) {
+            size_t sp = line.find(' ');
+            unsigned long no = std::strtoul(line.c_str(), nullptr, 10);
+            if (sp == std::string::npos || no == 0 || no > 255) continue;
+            classes_[static_cast<uint32_t>(no)] = line.substr(sp + 1);
+        }
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(dir_ + "/feeders", ec)) {
             loadFeeder(e.path().string());
@@ -564,11 +568,14 @@ class KelnService : public Service {
             size_t eq = line.find('=');
             if (eq == std::string::npos) continue;
             std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+            auto number = [&v] {
+                return static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 0));
+            };
             if (k == "name") f.name = v;
-            if (k == "class") f.classNo = static_cast<uint32_t>(std::stoul(v, nullptr, 0));
-            if (k == "flags") f.flags = static_cast<uint32_t>(std::stoul(v, nullptr, 0));
-            if (k == "size") f.size = static_cast<uint32_t>(std::stoul(v, nullptr, 0));
-            if (k == "count") f.count = static_cast<uint32_t>(std::stoul(v, nullptr, 0));
+            if (k == "class") f.classNo = number();
+            if (k == "flags") f.flags = number();
+            if (k == "size") f.size = number();
+            if (k == "count") f.count = number();
         }
         std::ifstream descs(d + "/descriptors");
         for (std::string line; std::getline(descs, line);) {

@@ -265,6 +265,41 @@ TEST_F(KelnTest, BootRecordOncePerMarker) {
     EXPECT_EQ(lstat(path(kKelnBootMarker).c_str(), &st), 0);
 }
 
+TEST_F(KelnTest, StateDirectoryKeepsClassesFeedersDescriptorsAndRecords) {
+    const std::string state = path("/simdata/zarnsim");
+    mkdir(state.c_str(), 0755);
+    std::string before;
+    {
+        Processor proc(SimConfig{}, state, nullptr, nullptr);
+        std::string error;
+        ASSERT_TRUE(proc.start(&error)) << error;
+        LoopIo io;
+        proc.setIo(&io);
+        LoopChannel chan(proc, io);
+        keln_set_channel(&chan);
+        keln_reset_state();
+        const char* texts[] = {"VMware ESXi", "7.0.3", nullptr};
+        uint8_t info[14] = {5, 5};
+        ASSERT_TRUE(LogRecord(BB_CODE_ORU_OS_INFORMATION, info, sizeof info, texts));
+        ASSERT_TRUE(LogRecord(BB_CODE_ORU_OS_BOOT, nullptr, 0, nullptr));
+        ReleaseFeeders();
+        before = proc.control({"keln-dump"}).out;
+        keln_set_channel(&chan_);
+        proc.stopServices();
+    }
+    Processor again(SimConfig{}, state, nullptr, nullptr);
+    std::string error;
+    ASSERT_TRUE(again.start(&error)) << error;
+    EXPECT_EQ(again.control({"keln-dump"}).out, before);
+    EXPECT_NE(before.find("#1 "), std::string::npos);
+    EXPECT_NE(before.find("OS Name=\"VMware ESXi\" OS Version=\"7.0.3\""), std::string::npos)
+        << before;
+    struct stat st;
+    EXPECT_EQ(stat((state + "/keln/feeders/1/records").c_str(), &st), 0);
+    EXPECT_EQ(stat((state + "/keln/feeders/2/descriptors").c_str(), &st), 0);
+    again.stopServices();
+}
+
 // ----- parsers -----
 
 TEST(KelnParse, PsServiceLineAndLoginShell) {
