@@ -11,7 +11,8 @@ h_wait_for 20 h_zarnsim_ctl ping || fail "zarnsim does not answer"
 h_zarnsim_ctl set-var ZMHVM9 u32:60 || fail "set ZMHVM9"
 h_zarnsim_ctl set-var ZMHVMA u32:60 || fail "set ZMHVMA"
 
-dump() { h_zarnsim_ctl keln-dump; }
+# The health log as "./oru-sim keln" prints it.
+dump() { ORU_SIM_BUILD=$H_BUILD "$H_SRC/oru-sim" keln --root "$ORU_HOST_ROOT"; }
 # Records of a code in the dump (its name as the descriptor gives it).
 records() { dump | grep -c "^#[0-9]* .* code $1 \"" || true; }
 status() { h_zarnsim_ctl status | sed -n "s/^keln\.$1 //p"; }
