@@ -253,6 +253,7 @@ KelnRequest kelnLogDataRequest(uint16_t seqno, bool array, int handle, const uin
 
 KelnRequest kelnStatusRequest(uint32_t code, int handle) {
     KelnRequest r = kelnRequest(0, kKelnClassStatus, code);
-    if (code == kKelnQueryStatus) kelnPut32(r.bytes + kKelnOffParam, static_cast<uint32_t>(handle));
+    if (code == BB_GET_KELN_STATUS)
+        kelnPut32(r.bytes + kKelnOffParam, static_cast<uint32_t>(handle));
     return r;
 }

@@ -27,8 +27,8 @@ constexpr uint32_t kKelnReqLogData = 6;
 constexpr uint32_t kKelnReqLogArray = 7;
 constexpr uint32_t kKelnReqAllocClass = 13;
 constexpr uint32_t kKelnQuerySupported = 13;
-constexpr uint32_t kKelnQueryDisabled = 7;
-constexpr uint32_t kKelnQueryStatus = 11;
+constexpr uint32_t BB_GET_KELN_DISABLED = 7;
+constexpr uint32_t BB_GET_KELN_STATUS = 11;
 constexpr uint32_t kKelnSubCode = 2;   // descriptor of a code; also the SetKelnFeederCode sub-code
 constexpr uint32_t kKelnSubField = 3;  // descriptor of a field
 

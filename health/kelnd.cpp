@@ -161,12 +161,13 @@ int uploadOne(const KelnCodeDef& def, uint32_t sub, int fieldNo, const char* nam
     bool array = kelnArrayCode(def.code);
     int rc = -1;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        bb_descriptor d = sub == kKelnSubCode
-                              ? kelnCodeDescriptor(def, g_keln.classNo)
-                              : kelnFieldDescriptor(def, g_keln.classNo, fieldNo, name, type, size);
-        uint8_t answer[kKelnPacketSize];
-        rc = exchange(kelnDescriptorRequest(++g_keln.seqno, *feederHandle(array), sub, d),
-                      kKelnPacketSize, answer, true);
+        if (sub == kKelnSubCode) {
+            rc = bb_descriptor_code(*feederHandle(array), kelnCodeDescriptor(def, g_keln.classNo));
+        } else {
+            rc = bb_descriptor_field(
+                *feederHandle(array),
+                kelnFieldDescriptor(def, g_keln.classNo, fieldNo, name, type, size));
+        }
         if (rc != static_cast<int>(kKelnAnswerInvalidHandle) || attempt == 1) break;
         *feederHandle(array) = -1;
         if (!InitFeeders()) break;
@@ -198,6 +199,54 @@ KelnChannel& keln_channel() {
 void keln_set_channel(KelnChannel* channel) {
     closeChannel();
     g_channel = channel != nullptr ? channel : &g_driver;
+}
+
+int RegisterKelnFeeder(const char* name, int classNo, uint32_t flags, uint32_t maxSize,
+                       int* handle) {
+    uint8_t answer[kKelnPacketSize];
+    int rc = exchange(kelnRegisterRequest(++g_keln.seqno, name, classNo, flags, maxSize, nullptr),
+                      kKelnPacketSize, answer, true);
+    if (rc == 0) *handle = answerValue(answer);
+    return rc;
+}
+
+int RegisterKelnArrayFeeder(const char* name, int classNo, uint32_t flags, uint32_t elementSize,
+                            uint32_t count, int* handle) {
+    uint8_t answer[kKelnPacketSize];
+    int rc = exchange(kelnRegisterRequest(++g_keln.seqno, name, classNo, flags | kKelnArrayBit,
+                                          elementSize, &count),
+                      kKelnPacketSize, answer, true);
+    if (rc == 0) *handle = answerValue(answer);
+    return rc;
+}
+
+int ReleaseKelnFeeder(int handle) {
+    uint8_t answer[kKelnPacketSize];
+    return exchange(kelnReleaseRequest(++g_keln.seqno, handle), kKelnPacketSize, answer, true);
+}
+
+int bb_descriptor_code(int handle, const bb_descriptor& desc) {
+    uint8_t answer[kKelnPacketSize];
+    return exchange(kelnDescriptorRequest(++g_keln.seqno, handle, kKelnSubCode, desc),
+                    kKelnPacketSize, answer, true);
+}
+
+int bb_descriptor_field(int handle, const bb_descriptor& desc) {
+    uint8_t answer[kKelnPacketSize];
+    return exchange(kelnDescriptorRequest(++g_keln.seqno, handle, kKelnSubField, desc),
+                    kKelnPacketSize, answer, true);
+}
+
+int SetKelnFeederCode(int handle, int code) {
+    uint8_t answer[kKelnPacketSize];
+    return exchange(kelnSetCodeRequest(++g_keln.seqno, handle, code), kKelnPacketSize, answer,
+                    true);
+}
+
+int LogKelnData(bool array, int handle, const uint8_t* blob, size_t len) {
+    uint8_t answer[kKelnPacketSize];
+    return exchange(kelnLogDataRequest(++g_keln.seqno, array, handle, blob, len), kKelnPacketSize,
+                    answer, true);
 }
 
 void keln_reset_state() {
@@ -260,7 +309,7 @@ int bb_supported() {
 
 int bb_keln_disabled() {
     uint8_t answer[kKelnPacketSize];
-    int rc = exchange(kelnStatusRequest(kKelnQueryDisabled, 0), kKelnPacketSize, answer, true);
+    int rc = exchange(kelnStatusRequest(BB_GET_KELN_DISABLED, 0), kKelnPacketSize, answer, true);
     if (rc != 0) return rc;
     bool disabled =
         kelnGet32(answer + kKelnOffDisabledA) != 0 || kelnGet32(answer + kKelnOffDisabledB) != 0;
@@ -269,7 +318,7 @@ int bb_keln_disabled() {
 
 long bb_keln_status() {
     uint8_t answer[kKelnPacketSize];
-    int rc = feederRequest([] { return kelnStatusRequest(kKelnQueryStatus, g_keln.mainHandle); },
+    int rc = feederRequest([] { return kelnStatusRequest(BB_GET_KELN_STATUS, g_keln.mainHandle); },
                            answer, "BB_GET_KELN_STATUS");
     if (rc != 0) return -1;
     return static_cast<long>(kelnGet32(answer + kKelnOffAnswerValue));
@@ -280,33 +329,27 @@ bool InitFeeders() {
         keln_trace("BB_INIT: Can't allocate ORU class\n");
         return false;
     }
-    uint8_t answer[kKelnPacketSize];
     if (g_keln.mainHandle < 0) {
         keln_trace("Register Main Feeder: %s\n", kKelnFeederName);
-        int rc = exchange(kelnRegisterRequest(++g_keln.seqno, kKelnFeederName, g_keln.classNo, 0,
-                                              KELN_MAX_BLOB_SIZE, nullptr),
-                          kKelnPacketSize, answer, true);
+        int rc = RegisterKelnFeeder(kKelnFeederName, g_keln.classNo, 0, KELN_MAX_BLOB_SIZE,
+                                    &g_keln.mainHandle);
         if (rc != 0) {
             keln_trace("BB_INIT:  RegisterKelnFeeder failed (%d)\n", rc);
             g_keln.mainHandle = -1;
             return false;
         }
-        g_keln.mainHandle = answerValue(answer);
     }
     if (g_keln.arrayHandle < 0) {
         uint32_t count = g_keln.cpu.cpuCount > 0 ? static_cast<uint32_t>(g_keln.cpu.cpuCount)
                                                  : static_cast<uint32_t>(kKelnDefaultCpuCount);
         keln_trace("Register Processor Usage Array Feeder: count: %u\n", count);
-        int rc = exchange(kelnRegisterRequest(++g_keln.seqno, kKelnFeederName, g_keln.classNo,
-                                              kKelnArrayFeederFlags | kKelnArrayBit,
-                                              kKelnArrayElementSize, &count),
-                          kKelnPacketSize, answer, true);
+        int rc = RegisterKelnArrayFeeder(kKelnFeederName, g_keln.classNo, kKelnArrayFeederFlags,
+                                         kKelnArrayElementSize, count, &g_keln.arrayHandle);
         if (rc != 0) {
             keln_trace("BB_INIT: InitFeeders: RegisterKelnArrayFeeder failed (%d)\n", rc);
             g_keln.arrayHandle = -1;
             return false;
         }
-        g_keln.arrayHandle = answerValue(answer);
     }
     return true;
 }
@@ -365,24 +408,19 @@ bool LogRecord(int code, const void* data, int size, const char* const* texts) {
 
     keln_trace("***** Processing Code: %d\n", code);
     const bool array = kelnArrayCode(code);
-    uint8_t answer[kKelnPacketSize];
-    int rc = exchange(kelnSetCodeRequest(++g_keln.seqno, *feederHandle(array), code),
-                      kKelnPacketSize, answer, true);
+    int rc = SetKelnFeederCode(*feederHandle(array), code);
     if (rc == static_cast<int>(kKelnAnswerInvalidHandle)) {
         keln_trace("LogRecord: Invalid handle, code = %d; calling BB_INIT\n", code);
         g_keln.mainHandle = -1;
         g_keln.arrayHandle = -1;
         if (!InitFeeders()) return false;
-        rc = exchange(kelnSetCodeRequest(++g_keln.seqno, *feederHandle(array), code),
-                      kKelnPacketSize, answer, true);
+        rc = SetKelnFeederCode(*feederHandle(array), code);
     }
     if (rc != 0) {
         keln_trace("LogRecord: SetKelnFeederCode failed (%d)\n", rc);
         return false;
     }
-    rc = exchange(kelnLogDataRequest(++g_keln.seqno, array, *feederHandle(array), blob,
-                                     static_cast<size_t>(len)),
-                  kKelnPacketSize, answer, true);
+    rc = LogKelnData(array, *feederHandle(array), blob, static_cast<size_t>(len));
     if (rc == 0) {
         keln_trace("LogRecord: Logged record for code %d\n", code);
         return true;
@@ -394,13 +432,9 @@ bool LogRecord(int code, const void* data, int size, const char* const* texts) {
 
 void ReleaseFeeders() {
     if (g_keln.mainHandle < 0) return;
-    uint8_t answer[kKelnPacketSize];
-    exchange(kelnReleaseRequest(++g_keln.seqno, g_keln.mainHandle), kKelnPacketSize, answer, true);
+    ReleaseKelnFeeder(g_keln.mainHandle);
     g_keln.mainHandle = -1;
-    if (g_keln.arrayHandle >= 0) {
-        exchange(kelnReleaseRequest(++g_keln.seqno, g_keln.arrayHandle), kKelnPacketSize, answer,
-                 true);
-    }
+    if (g_keln.arrayHandle >= 0) ReleaseKelnFeeder(g_keln.arrayHandle);
     g_keln.arrayHandle = -1;
 }
 

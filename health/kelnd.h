@@ -77,6 +77,20 @@ int bb_keln_disabled();
 // The status word of the main feeder (bit 15 cleared), or -1 when it could not be read.
 long bb_keln_status();
 
+// The feeder requests. Each returns the exchange's result: 0, -1 when the channel failed, or the
+// answer code (5: invalid handle).
+int RegisterKelnFeeder(const char* name, int classNo, uint32_t flags, uint32_t maxSize,
+                       int* handle);
+// Bit 27 is added to the flags.
+int RegisterKelnArrayFeeder(const char* name, int classNo, uint32_t flags, uint32_t elementSize,
+                            uint32_t count, int* handle);
+int ReleaseKelnFeeder(int handle);
+int bb_descriptor_code(int handle, const bb_descriptor& desc);
+int bb_descriptor_field(int handle, const bb_descriptor& desc);
+int SetKelnFeederCode(int handle, int code);
+// Through the array feeder's request (7) or the main feeder's (6).
+int LogKelnData(bool array, int handle, const uint8_t* blob, size_t len);
+
 // Allocates the class and registers the two feeders where missing. True when all are there.
 bool InitFeeders();
 // Uploads every code and field descriptor. True when all went up.
