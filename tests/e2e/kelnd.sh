@@ -1,9 +1,10 @@
 # kelnd against the simulated processor's health log: the start-up records, the usage timer with
 # interval EV 9 = 60, the logical-disk passes, a cleared log, a processor reset, SIGTERM, and a
 # processor without a health log.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot
 export ORU_SIM_SPEED=30
 P=$ORU_HOST_ROOT/simdata
 h_start zarnsim "$(h_bin zarnsim)" --root "$ORU_HOST_ROOT"
@@ -32,8 +33,17 @@ services=$(awk -v n=$((ps_lines - 3)) 'NR > 1 && NR <= n + 1 && NF >= 4' "$P/ps.
 drivers=$(awk 'NR > 2 && NF > 0' "$P/localcli/system_module_list.txt" | wc -l)
 software=$(ls "$ORU_HOST_ROOT/var/db/esximg/bulletins" | wc -l)
 volumes=$(awk 'NR > 2 && NF > 0' "$P/localcli/storage_filesystem_list.txt" | wc -l)
-df_lines=$(grep -c . "$P/df.txt")
+df_lines=$(awk 'NR > 1 && NF > 0' "$P/df-u.txt" | wc -l)
 cpus=$(grep -c 'CPU:' "$P/localcli/hardware_cpu_list.txt")
+load1=$(awk -F': *' '/Load 1 Minute:/ { split($2, v, "."); print v[1] * 100 + substr(v[2] "00", 1, 2) }' \
+  "$P/localcli/system_process_stats_load_get.txt")
+# A listed module on two PCI functions or more, and its functions as kelnd writes them.
+pci=$(cat "$P"/localcli/hardware_pci_list.d/*.txt | awk '/^   Address:/ { a = $2 } /^   Module Name:/ { print $3, a }')
+multi=
+for m in $(awk '$1 != "None" { n[$1]++ } END { for (m in n) if (n[m] > 1) print m }' <<<"$pci" | sort); do
+  awk 'NR > 2 { print $1 }' "$P/localcli/system_module_list.txt" | grep -qx "$m" && { multi=$m; break; }
+done
+multi_text=$(awk -v m="$multi" '$1 == m { split($2, p, /[:.]/); printf "%s%s:%s:%s:%02x", sep, p[1], p[2], p[3], p[4]; sep = " " }' <<<"$pci")
 
 h_start kelnd "$(h_bin kelnd)"
 last_software() { dump | grep -q 'code 7 "Software": Flags=0x0002'; }
@@ -56,8 +66,9 @@ for code in 5 6 7; do
   [ "$(grep -c "code $code \"[A-Za-z]*\": Flags=0x0001 (first)" <<<"$d")" = 1 ] || fail "code $code: no single first"
   [ "$(grep -c "code $code \"[A-Za-z]*\": Flags=0x0002 (last)" <<<"$d")" = 1 ] || fail "code $code: no single last"
 done
-grep -q 'code 5 "Driver": .* Name="i40en" .*Vendor="VMware" Text 6="0000:18:00:00 0000:18:00:01"' <<<"$d" \
-  || fail "i40en without its two PCI functions"
+[ -n "$multi" ] || fail "the profile has no module on two PCI functions"
+grep -q "code 5 \"Driver\": .* Name=\"$multi\" .* Text 6=\"$multi_text\"" <<<"$d" \
+  || fail "$multi without its PCI functions $multi_text"
 grep -q 'code 6 "Service": .* Name="hostd" File="hostd" Version="N/A" Timestamp="20' <<<"$d" \
   || fail "hostd without its time stamp"
 grep -q 'code 6 "Service": .* Name="orud" .* Vendor="Vantrel"' <<<"$d" || fail "orud not Vantrel's"
@@ -76,7 +87,7 @@ for i in 1 2; do
 done
 [ "$(records 12)" -ge 3 ] || fail "no memory usage records"
 d=$(dump)
-grep -q 'code 11 "OS Usage": Cartel Count=[1-9][0-9]* World Count=[1-9][0-9]* CPU Load Avg (1 min)=7 ' <<<"$d" \
+grep -q 'code 11 "OS Usage": Cartel Count=[1-9][0-9]* World Count=[1-9][0-9]* CPU Load Avg (1 min)='"$load1"' ' <<<"$d" \
   || fail "OS usage values"
 grep -q "code 13 \"Processor Usage\": .*\[$((cpus - 1))\] PCPU 0 USED %=[0-9]" <<<"$d" \
   || fail "processor usage of $cpus CPUs"
