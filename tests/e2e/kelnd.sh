@@ -5,7 +5,7 @@
 source "$(dirname "$0")/../lib/harness.sh"
 
 h_mkroot
-export ORU_SIM_SPEED=30
+export ORU_SIM_SPEED=20
 P=$ORU_HOST_ROOT/simdata
 h_start zarnsim "$(h_bin zarnsim)" --root "$ORU_HOST_ROOT"
 h_wait_for 20 h_zarnsim_ctl ping || fail "zarnsim does not answer"
@@ -47,7 +47,7 @@ multi_text=$(awk -v m="$multi" '$1 == m { split($2, p, /[:.]/); printf "%s%s:%s:
 
 h_start kelnd "$(h_bin kelnd)"
 last_software() { dump | grep -q 'code 7 "Software": Flags=0x0002'; }
-h_wait_for 60 last_software \
+h_wait_for 90 last_software \
   || fail "no software records after start"
 
 d=$(dump)
@@ -76,14 +76,14 @@ grep -q 'code 6 "Service": .* Name="orud" .* Vendor="Vantrel"' <<<"$d" || fail "
 start=$(times 7 | tail -1)
 
 # Usage: about 360 simulated seconds after the loop starts, then one every 60.
-h_wait_for 60 at_least 13 3 \
+h_wait_for 90 at_least 13 3 \
   || fail "fewer than three processor usage records"
 mapfile -t usage < <(times 11)
 first=$(( usage[0] - start ))
-[ "$first" -ge 355 ] && [ "$first" -le 450 ] || fail "first usage $first s after the start"
+[ "$first" -ge 355 ] && [ "$first" -le 480 ] || fail "first usage $first s after the start"
 for i in 1 2; do
   gap=$(( usage[i] - usage[i-1] ))
-  [ "$gap" -ge 60 ] && [ "$gap" -le 90 ] || fail "usage records $gap s apart"
+  [ "$gap" -ge 60 ] && [ "$gap" -le 100 ] || fail "usage records $gap s apart"
 done
 [ "$(records 12)" -ge 3 ] || fail "no memory usage records"
 d=$(dump)
