@@ -6,6 +6,7 @@
 //          master, framed by their 20-byte header's length, come back as carrier packets
 //          (0x8094 for Response-PDUs, 0x0094 for the others).
 //   0x0096 EH_ACTION_SEND: answered with a 24-byte EH_ACTION_RESPONSE 0x8096, status 0.
+//   0x0193 the reverse proxy's hellos, connect and farewell (svc_revproxy.cpp).
 //   0x8095, 0x8195 the acknowledgements of the log texts and shutdown requests that the
 //          control commands proxy-log, proxy-shutdown, proxy-reboot and proxy-abort send.
 #include "sim/zarnsim/svc_proxy.h"
@@ -21,10 +22,13 @@
 #include <map>
 #include <string>
 
+#include "common/support.h"
 #include "proxy/proxy_pkt.h"
 #include "sim/zarnsim/event_loop.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/proxy_master.h"
+
+std::unique_ptr<Service> makeRevProxyService(Processor& proc);  // svc_revproxy.cpp
 
 namespace {
 
@@ -36,18 +40,6 @@ constexpr int kReadsPerWakeup = 16;
 constexpr uint8_t kAgentxNetworkOrder = 0x10;  // header flag: multi-byte fields big-endian
 // EH_ACTION_RESPONSE: header, 32-bit status, zero bytes.
 constexpr size_t kEhResponseLen = 24;
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
-}
 
 bool parseNumber(const std::string& s, long* out) {
     char* end = nullptr;
@@ -86,7 +78,7 @@ bool parseOptions(const CtlArgs& a, CtlOptions* o) {
 
 class ProxyService : public Service {
   public:
-    explicit ProxyService(Processor& proc) : Service(proc) {
+    explicit ProxyService(Processor& proc) : Service(proc), rev_(makeRevProxyService(proc)) {
         registerCommands();
         long snmpPort = 0, trapPort = 0;
         std::string snmp = proc_.option("snmp-port"), trap = proc_.option("trap-port");
@@ -120,6 +112,9 @@ class ProxyService : public Service {
             case EH_ACTION_SEND:
                 ehAction(chan, pkt);
                 break;
+            case CMD_TEVI_HELLO:
+                rev_->packet(chan, pkt);
+                break;
             case MPCH_EVT_LOG_ACK:
                 ++logAcks_;
                 proc_.log("channel %d: log text acknowledged (seqno %u)", chan, pkt.hdr.seqno);
@@ -136,8 +131,14 @@ class ProxyService : public Service {
         }
     }
 
-    void channelClosed(int chan) override { endSession(chan, "channel closed"); }
-    void reset() override { closeAll(); }
+    void channelClosed(int chan) override {
+        endSession(chan, "channel closed");
+        rev_->channelClosed(chan);
+    }
+    void reset() override {
+        closeAll();
+        rev_->reset();
+    }
     void stop() override {
         closeAll();
         master_.stop();
@@ -152,6 +153,7 @@ class ProxyService : public Service {
         out += "proxy.acks log " + std::to_string(logAcks_) + " shutdown " +
                std::to_string(shutdownAcks_) + "\n";
         out += "proxy.eh_actions " + std::to_string(ehActions_) + "\n";
+        rev_->status(out);
         master_.status(out);
     }
 
@@ -170,7 +172,7 @@ class ProxyService : public Service {
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
             return;
         }
-        uint16_t request = le16(pkt.data + 8);
+        uint16_t request = le16_get(pkt.data + 8);
         if (request != SNMP_HELLO && request != SNMP_HELLO_BYE) {
             proc_.log("channel %d: forward hello with request %u", chan, request);
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
@@ -197,7 +199,7 @@ class ProxyService : public Service {
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
             return;
         }
-        uint32_t len = le32(pkt.data + offsetof(pkt_agentx, agentx_len));
+        uint32_t len = le32_get(pkt.data + offsetof(pkt_agentx, agentx_len));
         if (len > pkt.len - kCarrierHeaderLen || len > static_cast<uint32_t>(kAgentxMax)) {
             proc_.log("channel %d: carrier packet of %zu bytes announces %u AgentX bytes", chan,
                       pkt.len, len);
@@ -444,6 +446,7 @@ class ProxyService : public Service {
                       }});
     }
 
+    std::unique_ptr<Service> rev_;  // the reverse proxy's commands
     std::map<int, Session> sessions_;
     uint16_t seq_ = 0;
     unsigned long logAcks_ = 0;
@@ -456,7 +459,7 @@ class ProxyService : public Service {
 
 long agentxPduLength(const uint8_t* p, size_t n) {
     if (n < static_cast<size_t>(kAgentxHeaderLen)) return 0;
-    uint32_t payload = (p[2] & kAgentxNetworkOrder) ? be32(p + 16) : le32(p + 16);
+    uint32_t payload = (p[2] & kAgentxNetworkOrder) ? be32_get(p + 16) : le32_get(p + 16);
     if (payload > kMaxAgentxPayload) return -1;
     long total = kAgentxHeaderLen + static_cast<long>(payload);
     return n < static_cast<size_t>(total) ? 0 : total;
