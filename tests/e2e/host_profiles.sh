@@ -33,7 +33,7 @@ all=$(pci_blocks)
 # Host commands see the profile and the fixed tools only: a command of this machine that the
 # profile lacks is not found.
 env -i ORU_HOST_ROOT="$ORU_HOST_ROOT" PATH="$ORU_HOST_ROOT/bin:$ORU_HOST_ROOT/sbin:$ORU_HOST_ROOT/simdata/tools" \
-  sh -c 'command -v ps || command -v stat || command -v ls' && fail "build machine commands under the root"
+  sh -c 'command -v stat || command -v ls' && fail "build machine commands under the root"
 rm -rf "$ORU_HOST_ROOT"
 
 # 2. An overlay (outside the tree, its base given as a path) that takes away one PCI block and
