@@ -221,5 +221,11 @@ inline size_t oru_vformat(char* buf, size_t size, const char* fmt, va_list ap) {
     return std::min(static_cast<size_t>(n), size - 1);
 }
 
-size_t oru_format(char* buf, size_t size, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+__attribute__((format(printf, 3, 4))) inline size_t oru_format(char* buf, size_t size,
+                                                               const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    size_t n = oru_vformat(buf, size, fmt, ap);
+    va_end(ap);
+    return n;
+}
