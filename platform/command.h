@@ -1,8 +1,9 @@
 // The one runner of host commands.
 //
-// Fixed command texts of the suite run through "/bin/sh -c" with the host root's bin and sbin
-// first on PATH; a leading absolute program is resolved under the host root. Commands that
-// carry a value taken from outside are spawned from an argument vector, never through a shell.
+// Fixed command texts of the suite run through "/bin/sh -c" with a PATH of the host root's bin,
+// sbin and simdata/tools only; a leading absolute program is resolved under the host root.
+// Commands that carry a value taken from outside are spawned from an argument vector, never
+// through a shell.
 //
 // Every command has one deadline (hostCommandDeadline(), the same for all commands): its whole
 // output is read at the first read, and a command that has not ended by its deadline is killed
@@ -68,7 +69,7 @@ int hostSystem(const char* cmd);
 // the wait status, or -1 when it could not be started.
 int hostRun(const std::vector<std::string>& argv, std::string* out);
 
-// The PATH given to host commands.
+// The PATH given to host commands: under a root its bin, sbin and simdata/tools only.
 std::string hostCommandPath();
 
 // Deadline of every host command, in seconds of the suite's clock: the build setting
