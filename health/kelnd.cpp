@@ -14,6 +14,7 @@
 #include "common/mpch.h"
 #include "common/pci_lib.h"
 #include "common/smbios_vmw.h"
+#include "common/server_check.h"
 #include "common/sw_inventory.h"
 #include "common/utils.h"
 #include "health/keln_collect.h"
