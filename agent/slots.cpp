@@ -1,11 +1,13 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtHost/zmtHostSoftware.h"
 
 namespace {
 
 void initHostGroup() {
     init_zmtHost(orudVersion);
+    update_mem_info();
 }
 
 const OrudInitSlot kGroups[] = {
@@ -22,6 +24,7 @@ const OrudInitSlot kGroups[] = {
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
+    update_mem_info();
     orud_entmib_update();
 }
 

@@ -13,6 +13,7 @@
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_info.h"
+#include "zmtHost/zmtHostSoftware.h"
 
 int zmtHostIsEsx = 0;
 distro_id_t zmtHostDistro;
@@ -208,6 +209,7 @@ void init_zmtHost(const char* versionString) {
 
     // The group's tables and the memory scalars.
     initialize_table_zmtHoFileSysTable();
+    init_zmtHostSoftwareAndMemory();
 
     if (register_mib("zmtHostOs", reinterpret_cast<const struct variable*>(zmtHostOs_variables),
                      sizeof(struct variable4), 20, zmtHostOs_variables_oid,
