@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/host_root.h"
+#include "platform/host_state.h"
 
 namespace {
 
@@ -57,6 +58,12 @@ int oruGethostname(char* name, size_t len) {
 
 long oruUptime() {
     if (hostSimulated()) {
+        // After a simulated boot ("./oru-sim host boot") the uptime counts from the boot.
+        char at[64];
+        if (host_state_get("host", "boot", "at", at, sizeof at) == 0) {
+            long up = static_cast<long>(oruTime() - static_cast<time_t>(std::atof(at)));
+            return up < 0 ? 0 : up;
+        }
         std::string base = simHostValue("uptime");
         if (!base.empty()) {
             // The uptime at the clock's epoch plus what has passed since on the suite's clock.

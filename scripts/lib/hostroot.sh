@@ -45,7 +45,7 @@ oru_layout_root() {
     base=$(cat "$dir/simdata/base")
     cp -an "$src/sim/hosts/$base/." "$root/" || return 1
   fi
-  mkdir -p "$root"/{tmp,var/log,simdata/logs,opt/orud/sockets/agentx,opt/orud/tmp} \
+  mkdir -p "$root"/{tmp,var/log,var/run,simdata/logs,simdata/state,opt/orud/sockets/agentx,opt/orud/tmp} \
            "$root"/{etc/config,vmfs/devices/char/vmkdriver,vmfs/devices/char/mem} || return 1
   date +%s.%N > "$root/simdata/epoch"
   if [ -f "$root/simdata/smbios.txt" ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
@@ -80,3 +80,4 @@ oru_kill_root() {
     sleep 0.1
   done
 }
+source "$(dirname "${BASH_SOURCE[0]}")/hoststate.sh"

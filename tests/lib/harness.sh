@@ -133,6 +133,10 @@ h_sim_now() {
       -v s="${ORU_SIM_SPEED:-1}" 'BEGIN { printf "%.2f", e + (n - e) * s }'
 }
 
+# h_host COMMAND ARGS...: the host's run-time state, as ./oru-sim host does it (set, get,
+# append, list, boot).
+h_host() { oru_host "$ORU_HOST_ROOT" "$@"; }
+
 # Process ids of everything running under this host root.
 h_root_pids() { oru_root_pids "$ORU_HOST_ROOT"; }
 
