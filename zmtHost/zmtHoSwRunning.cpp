@@ -1,51 +1,41 @@
 // zmtHoSwRunning: the host's user worlds numbered in output order, from the "swrun" module.
-#include <iterator>
-
 #include "agent/mib_table.h"
-#include "zmtHost/libzmthost/swrun.h"
 #include "zmtHost/zmtHostSoftware.h"
 
 namespace {
 
 const oid kTableOid[] = {1, 3, 6, 1, 4, 1, 61428, 11, 2, 6, 1};
 
-const swrunEntry& run(const void* e) {
-    return mib_row<swrunEntry>(e);
-}
+using E = swrunEntry;
 
-const MibColumn kColumns[] = {
-    {1, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).index[0]); }},
-    {2, ASN_OCTET_STR, [](const void* e, MibValue& v) { v.text(run(e).name); }},
-    {3, ASN_OCTET_STR, [](const void* e, MibValue& v) { v.text(run(e).text3); }},
-    {4, ASN_OCTET_STR, [](const void* e, MibValue& v) { v.text(run(e).text4); }},
-    {5, ASN_OCTET_STR, [](const void* e, MibValue& v) { v.text(run(e).text5); }},
-    {6, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).int6); }},
-    {7, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).int7); }},
-    {8, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).int8); }},
-    {9, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).int9); }},
-    {10, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).int10); }},
-    {11, ASN_OCTET_STR, [](const void* e, MibValue& v) { v.text(run(e).text11); }},
-    {12, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).int12); }},
-    {13, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).int13); }},
-    {14, ASN_OCTET_STR, [](const void* e, MibValue& v) { v.text(run(e).worldId); }},
-    {15, ASN_INTEGER, [](const void* e, MibValue& v) { v.integer(run(e).int15); }},
-};
-
-const MibTableDef kTable = {
-    "zmtHoSwRunning",
-    kTableOid,
-    OID_LENGTH(kTableOid),
-    1,    // index: running number
-    15,   // last column
-    120,  // cache timeout
-    NETSNMP_CACHE_DONT_INVALIDATE_ON_SET,
-    HANDLER_CAN_NOT_CREATE,
-    nullptr,
-    netsnmp_swrun_table_container,
-    netsnmp_arch_swrun_container_load,
-    netsnmp_swrun_table_container_free_items,
-    kColumns,
-    std::size(kColumns),
+const MibTableOf<E> kTable = {
+    .name = "zmtHoSwRunning",
+    .tableOid = kTableOid,
+    .lastColumn = 15,
+    .cacheTimeout = 120,
+    .cacheFlags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET,
+    .modes = HANDLER_CAN_NOT_CREATE,
+    .sharedContainer = netsnmp_swrun_table_container,
+    .load = netsnmp_arch_swrun_container_load,
+    .unload = netsnmp_swrun_table_container_free_items,
+    .columns =
+        {
+            mib::index<E>(1),
+            mib::text<&E::name>(2),
+            mib::text<&E::text3>(3),
+            mib::text<&E::text4>(4),
+            mib::text<&E::text5>(5),
+            mib::integer<&E::int6>(6),
+            mib::integer<&E::int7>(7),
+            mib::integer<&E::int8>(8),
+            mib::integer<&E::int9>(9),
+            mib::integer<&E::int10>(10),
+            mib::text<&E::text11>(11),
+            mib::integer<&E::int12>(12),
+            mib::integer<&E::int13>(13),
+            mib::text<&E::worldId>(14),
+            mib::integer<&E::int15>(15),
+        },
 };
 
 }  // namespace
@@ -54,6 +44,6 @@ void initialize_table_zmtHoSwRunning() {
     mib_table_register(kTable);
 }
 
-const MibTableDef& zmtHoSwRunning_definition() {
+const MibTableOf<swrunEntry>& zmtHoSwRunning_definition() {
     return kTable;
 }

@@ -10,7 +10,9 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 // clang-format on
 
-struct MibTableDef;
+#include "agent/mib_table.h"
+#include "zmtHost/libzmthost/swrun.h"
+#include "zmtHost/libzmthost/swver.h"
 
 // Initialises the software version, installed and running tables and the memory scalars, in
 // that order (part of the host group initialiser).
@@ -38,7 +40,7 @@ void initialize_table_hrSWInstalledTable();
 void initialize_table_hrSWRunTable();
 void initialize_table_zmtHoSwRunning();
 
-const MibTableDef& zmtHoSwVer_definition();
-const MibTableDef& hrSWInstalledTable_definition();
-const MibTableDef& hrSWRunTable_definition();
-const MibTableDef& zmtHoSwRunning_definition();
+const MibTableOf<swverEntry>& zmtHoSwVer_definition();
+const MibTableOf<hrSWInstalledEntry>& hrSWInstalledTable_definition();
+const MibTableOf<hrSWRunEntry>& hrSWRunTable_definition();
+const MibTableOf<swrunEntry>& zmtHoSwRunning_definition();

@@ -1,5 +1,5 @@
 // Reading a table's cells in unit tests: the entries of a container in index order and the
-// value a column's getter gives for one of them.
+// value a column gives for one of them.
 #pragma once
 
 #include <string>
@@ -7,17 +7,17 @@
 
 #include "agent/mib_table.h"
 
-inline MibValue tableCell(const MibTableDef& def, const void* entry, unsigned column) {
+template <class E>
+MibValue tableCell(const MibTableOf<E>& t, const E* entry, unsigned column) {
     MibValue v;
-    for (size_t i = 0; i < def.columnCount; ++i) {
-        if (def.columns[i].column == column) def.columns[i].get(entry, v);
-    }
+    if (!mib_table_cell(t, *entry, column, v)) v.isSet = false;
     return v;
 }
 
-inline std::string cellText(const MibTableDef& def, const void* entry, unsigned column) {
-    MibValue v = tableCell(def, entry, column);
-    return std::string(static_cast<const char*>(v.data), v.length);
+template <class E>
+std::string cellText(const MibTableOf<E>& t, const E* entry, unsigned column) {
+    MibValue v = tableCell(t, entry, column);
+    return v.isSet ? std::string(static_cast<const char*>(v.data), v.length) : std::string();
 }
 
 template <class E>

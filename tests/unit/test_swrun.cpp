@@ -123,7 +123,7 @@ TEST_F(SwRunLoad, UserWorldsInBothTables) {
     EXPECT_EQ(netsnmp_arch_hrSWRun_container_load(hrRun_), 0);
     EXPECT_EQ(readFile("/simdata/ps.runs"), "-cCu\n");
 
-    const MibTableDef& hr = hrSWRunTable_definition();
+    const auto& hr = hrSWRunTable_definition();
     auto rows = containerRows<hrSWRunEntry>(hrRun_);
     ASSERT_EQ(rows.size(), 3u);  // in world ID order
     EXPECT_EQ(tableCell(hr, rows[0], 1).number, 2097595);
@@ -146,7 +146,7 @@ TEST_F(SwRunLoad, UserWorldsInBothTables) {
     EXPECT_FALSE(tableCell(hr, vmx, 8).isSet);
 
     EXPECT_EQ(netsnmp_arch_swrun_container_load(swrun_), 0);
-    const MibTableDef& zr = zmtHoSwRunning_definition();
+    const auto& zr = zmtHoSwRunning_definition();
     auto numbered = containerRows<swrunEntry>(swrun_);
     ASSERT_EQ(numbered.size(), 3u);  // in output order
     const char* names[] = {"hostd", "vmx", "init"};
@@ -178,7 +178,7 @@ TEST_F(SwRunLoad, NamesAndCommandsAreCutToTheirFields) {
     netsnmp_arch_swrun_container_load(swrun_);
     auto rows = containerRows<hrSWRunEntry>(hrRun_);
     ASSERT_EQ(rows.size(), 1u);
-    const MibTableDef& hr = hrSWRunTable_definition();
+    const auto& hr = hrSWRunTable_definition();
     EXPECT_EQ(cellText(hr, rows[0], 2), std::string(63, 'n'));
     EXPECT_EQ(cellText(hr, rows[0], 4), path.substr(0, 127));
     EXPECT_EQ(cellText(hr, rows[0], 5), params.substr(0, 127));

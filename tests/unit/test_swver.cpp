@@ -157,7 +157,7 @@ TEST_F(SwVerLoad, RowsInInventoryOrderWithTheirColumns) {
     component("b.xml", "Vantrel-orud", "Vantrel", "2019-11-05T08:09:10.123456");
     component("c.xml", "Vantrel-zarnio", "Vantrel", "2023-08-14");
     EXPECT_EQ(netsnmp_swver_table_container_load(swver_), 0);
-    const MibTableDef& def = zmtHoSwVer_definition();
+    const auto& def = zmtHoSwVer_definition();
     auto rows = containerRows<swverEntry>(swver_);
     ASSERT_EQ(rows.size(), 3u);
     const swverEntry* orud = rows[1];
@@ -176,7 +176,7 @@ TEST_F(SwVerLoad, RowsInInventoryOrderWithTheirColumns) {
     EXPECT_EQ(cellText(def, rows[2], 7), "/usr/lib/vmware/vmkmod");
 
     EXPECT_EQ(netsnmp_arch_swinst_container_load(inst_), 0);
-    const MibTableDef& hr = hrSWInstalledTable_definition();
+    const auto& hr = hrSWInstalledTable_definition();
     auto inst = containerRows<hrSWInstalledEntry>(inst_);
     ASSERT_EQ(inst.size(), 3u);
     int types[] = {3, 4, 3};

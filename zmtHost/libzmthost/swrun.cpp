@@ -1,11 +1,11 @@
 #include "zmtHost/libzmthost/swrun.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/support.h"
 #include "platform/command.h"
 
 namespace {
@@ -25,18 +25,10 @@ std::string_view nextWord(std::string_view& line) {
     return word;
 }
 
-bool wordNumber(std::string_view word, long* out) {
-    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), *out);
-    return ec == std::errc() && end == word.data() + word.size() && !word.empty();
-}
-
+// A field of at most max characters.
 template <size_t N>
 size_t copyText(char (&dst)[N], std::string_view src, size_t max) {
-    size_t n = std::min({src.size(), max, N - 1});
-    if (n > 0) std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-    return n;
+    return oru_copy(dst, std::min(N, max + 1), src);
 }
 
 }  // namespace
@@ -51,8 +43,8 @@ bool swrun_ps_line(std::string_view line, size_t commandColumn, psWorld* out) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     std::string_view rest = line;
     psWorld w{};
-    if (!wordNumber(nextWord(rest), &w.worldId)) return false;
-    if (!wordNumber(nextWord(rest), &w.cartelId)) return false;
+    if (!oru_parse(nextWord(rest), w.worldId)) return false;
+    if (!oru_parse(nextWord(rest), w.cartelId)) return false;
     w.name = nextWord(rest);
     if (w.name.empty()) return false;
     if (commandColumn < line.size()) {
@@ -79,12 +71,8 @@ PsRead swrun_read_ps(const std::function<bool(const psWorld&)>& add) {
     if (!ps.ok()) return PsRead::noCommand;
     char buf[1024];
     int column = -1;
-    bool continuation = false;
     PsRead result = PsRead::ok;
-    while (ps.getline(buf, sizeof buf)) {
-        bool piece = continuation;
-        continuation = std::strchr(buf, '\n') == nullptr && !std::feof(ps.stream());
-        if (piece) continue;
+    while (ps.readLine(buf, sizeof buf)) {
         if (column < 0) {
             column = swrun_ps_header(buf);
             if (column < 0) break;
@@ -109,6 +97,7 @@ hrSWRunEntry* hrSWRun_entry_new(const psWorld& w) {
     e->nameLen = copyText(e->name, w.name, 63);
     e->pathLen = copyText(e->path, w.path, 127);
     e->paramsLen = copyText(e->params, w.params, 127);
+    e->runIdLen = 2;
     e->runType = 4;
     e->runStatus = 1;
     return e;

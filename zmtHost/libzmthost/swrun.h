@@ -43,6 +43,7 @@ struct hrSWRunEntry {
     char name[64];
     size_t nameLen;
     oid runId[2];  // 0.0
+    size_t runIdLen;
     char path[128];
     size_t pathLen;
     char params[128];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
 
@@ -55,11 +56,9 @@ int leadingNumber(std::string_view piece, size_t width) {
     return v;
 }
 
-template <size_t N>
-void copyText(char (&dst)[N], const char* src) {
-    size_t n = std::min(std::strlen(src), N - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
+template <size_t N, size_t M>
+void copyText(char (&dst)[N], const char (&src)[M]) {
+    oru_copy(dst, oru_view(src));
 }
 
 // Holds the inventory lock while the inventory is reloaded and read.
@@ -133,7 +132,7 @@ swverEntry* swver_entry_new(long number, const sw_table& rec) {
     swverClass c = swver_classify(rec);
     e->status = c.status;
     e->kind = c.kind;
-    copyText(e->location, c.location);
+    oru_copy(e->location, oru_view(c.location));
     return e;
 }
 
@@ -193,11 +192,7 @@ int netsnmp_swver_table_container_load(netsnmp_container* container) {
         DEBUGMSGTL(("swver", "swver: swver_table_container_load: Unable to popen \n"));
     } else {
         char line[1024];
-        bool continuation = false;
-        while (modules.getline(line, sizeof line)) {
-            bool piece = continuation;
-            continuation = std::strchr(line, '\n') == nullptr && !std::feof(modules.stream());
-            if (piece) continue;
+        while (modules.readLine(line, sizeof line)) {
             swver_mark_module(rows.data(), rows.size(), swver_module_name(line));
         }
         modules.close();
@@ -220,9 +215,8 @@ void netsnmp_swver_table_container_free_items(netsnmp_container* container) {
 hrSWInstalledEntry* hrSWInstalled_entry_new(long number, const sw_table& rec) {
     auto* e = mib_entry_new<hrSWInstalledEntry>({static_cast<oid>(number)});
     if (e == nullptr) return nullptr;
-    std::string_view name = swver_module_name(rec.name);
-    e->nameLen = std::min(name.size(), sizeof e->name - 1);
-    std::memcpy(e->name, name.data(), e->nameLen);
+    e->nameLen = oru_copy(e->name, swver_module_name(oru_view(rec.name)));
+    e->installedIdLen = 2;
     e->type = hrSWInst_type(rec);
     swver_release_date(rec.releasedate, e->date);
     return e;

@@ -66,6 +66,7 @@ struct hrSWInstalledEntry {
     char name[128];
     size_t nameLen;
     oid installedId[2];  // 0.0
+    size_t installedIdLen;
     int type;
     u_char date[8];
 };
