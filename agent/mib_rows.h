@@ -1,7 +1,6 @@
 // The row loader: fills a table's container from a host command's output, one entry per line.
 //
 //     const MibRowParser<hostFsEntry> kDf = {
-//         .name = "filesys",
 //         .headerLines = 1,
 //         .lineMax = 3071,
 //         .prepare = fsDefaults,
@@ -20,7 +19,6 @@
 
 template <class E>
 struct MibRowParser {
-    const char* name;                     // in the debug line "loaded %d entries for <name>"
     int headerLines = 0;                  // lines skipped before the first row
     size_t lineMax = 1023;                // a longer line is cut to this and the rest of it dropped
     long firstRow = 0;                    // index[0] of the first row, counted up per row
@@ -60,6 +58,5 @@ int mib_rows_load(netsnmp_container* container, HostCmd& cmd, const MibRowParser
         }
         ++added;
     }
-    DEBUGMSGTL((p.name, "loaded %d entries for %s\n", added, p.name));
     return added;
 }

@@ -10,6 +10,7 @@
 
 #include <net-snmp/agent/util_funcs/header_generic.h>
 
+#include "common/support.h"
 #include "platform/clock.h"
 
 namespace {
@@ -157,6 +158,20 @@ int fail(Build& b, const char* what, const char* name) {
 
 }  // namespace
 
+MibValue& MibValue::operator=(const MibValue& other) {
+    if (this == &other) return *this;
+    isSet = other.isSet;
+    number = other.number;
+    length = other.length;
+    data = other.data;
+    auto p = static_cast<const char*>(other.data);
+    if (p != nullptr && p >= other.buffer && p < other.buffer + sizeof other.buffer) {
+        std::memcpy(buffer, other.buffer, sizeof buffer);
+        data = buffer + (p - other.buffer);
+    }
+    return *this;
+}
+
 void MibValue::integer(long v) {
     isSet = true;
     number = v;
@@ -176,10 +191,9 @@ void MibValue::format(size_t max, const char* fmt, ...) {
     size_t size = std::min(max + 1, sizeof buffer);
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buffer, size, fmt, ap);
+    size_t n = oru_vformat(buffer, size, fmt, ap);
     va_end(ap);
-    if (n < 0) n = 0;
-    bytes(buffer, std::min(static_cast<size_t>(n), size - 1));
+    bytes(buffer, n);
 }
 
 int mib_table_real_timeout(int simSeconds) {

@@ -49,6 +49,11 @@
 // The value of one cell, set by a column's getter. A getter that sets nothing makes the cell
 // answer noSuchObject.
 struct MibValue {
+    MibValue() = default;
+    // A copy's bytes built into the buffer point into the copy's own buffer.
+    MibValue(const MibValue& other) { *this = other; }
+    MibValue& operator=(const MibValue& other);
+
     void integer(long v);
     void bytes(const void* p, size_t n);
     // A text without its terminating zero.

@@ -41,6 +41,41 @@ std::string_view oru_view(const char (&a)[N]) {
     return std::string_view(a, strnlen(a, N));
 }
 
+// Takes the next word (blank-separated: space, tab, line end, vertical tab, form feed) off the
+// front of text; empty when none is left.
+inline std::string_view oru_next_word(std::string_view& text) {
+    constexpr const char* kBlanks = " \t\r\n\v\f";
+    size_t start = text.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) {
+        text = {};
+        return {};
+    }
+    text.remove_prefix(start);
+    size_t end = std::min(text.find_first_of(kBlanks), text.size());
+    std::string_view word = text.substr(0, end);
+    text.remove_prefix(end);
+    return word;
+}
+
+// ----- lines -----
+
+// Reads one whole line of f without its line end into buf[size]: a line longer than size - 1
+// characters is cut there and the rest of it dropped. False at the end of f.
+inline bool oru_read_line(FILE* f, char* buf, size_t size) {
+    if (f == nullptr || buf == nullptr || size < 2) return false;
+    int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+    if (std::fgets(buf, chunk, f) == nullptr) return false;
+    size_t n = std::strlen(buf);
+    if (n > 0 && buf[n - 1] == '\n') {
+        buf[n - 1] = '\0';
+        return true;
+    }
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+    }
+    return true;
+}
+
 // ----- little-endian byte layouts -----
 
 inline uint16_t le16_get(const void* p) {
@@ -74,6 +109,23 @@ inline void le64_put(void* p, uint64_t v) {
     auto b = static_cast<uint8_t*>(p);
     le32_put(b, static_cast<uint32_t>(v));
     le32_put(b + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// Network (big-endian) order, for the few layouts that carry it (AgentX with its flag set).
+inline uint16_t be16_get(const void* p) {
+    auto b = static_cast<const uint8_t*>(p);
+    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+}
+
+inline uint32_t be32_get(const void* p) {
+    auto b = static_cast<const uint8_t*>(p);
+    return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+           (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
+}
+
+inline void be32_put(void* p, uint32_t v) {
+    auto b = static_cast<uint8_t*>(p);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
 }
 
 // A bounded reader over bytes that arrived: each read takes the next field off the front; a read

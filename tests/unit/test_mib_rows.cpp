@@ -34,7 +34,6 @@ void prepare(LineRow* e) {
 }
 
 const MibRowParser<LineRow> kParser = {
-    .name = "test_rows",
     .headerLines = 2,
     .lineMax = 16,
     .firstRow = 1,
