@@ -10,21 +10,6 @@
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view nextWord(std::string_view& line) {
-    size_t start = line.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) {
-        line = {};
-        return {};
-    }
-    line.remove_prefix(start);
-    size_t end = std::min(line.find_first_of(kBlanks), line.size());
-    std::string_view word = line.substr(0, end);
-    line.remove_prefix(end);
-    return word;
-}
-
 // A field of at most max characters.
 template <size_t N>
 size_t copyText(char (&dst)[N], std::string_view src, size_t max) {
@@ -43,9 +28,9 @@ bool swrun_ps_line(std::string_view line, size_t commandColumn, psWorld* out) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     std::string_view rest = line;
     psWorld w{};
-    if (!oru_parse(nextWord(rest), w.worldId)) return false;
-    if (!oru_parse(nextWord(rest), w.cartelId)) return false;
-    w.name = nextWord(rest);
+    if (!oru_parse(oru_next_word(rest), w.worldId)) return false;
+    if (!oru_parse(oru_next_word(rest), w.cartelId)) return false;
+    w.name = oru_next_word(rest);
     if (w.name.empty()) return false;
     if (commandColumn < line.size()) {
         std::string_view cmd = line.substr(commandColumn);

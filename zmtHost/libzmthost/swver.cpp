@@ -113,11 +113,7 @@ int hrSWInst_type(const sw_table& rec) {
 }
 
 std::string_view swver_module_name(std::string_view line) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    size_t start = line.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) return {};
-    line.remove_prefix(start);
-    return line.substr(0, std::min(line.find_first_of(kBlanks), line.size()));
+    return oru_next_word(line);
 }
 
 // ----- zmtHoSwVer -----
