@@ -1,8 +1,9 @@
 # Run-time host state: ./oru-sim host set/get/append/list/boot on a laid-out root, the profile's
 # initial state, and the simulated module list reading it on every run.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot "${ORU_TEST_PROFILE:-default}"
+h_mkroot
 sim() { "$H_SRC/oru-sim" "$@"; }
 modules() { "$ORU_HOST_ROOT/sbin/localcli" system module list "$@"; }
 

@@ -5,6 +5,9 @@ set -u
 H_SRC=${ORU_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 H_BUILD=${ORU_BUILD_DIR:-$H_SRC/build}
 H_PIDS=()
+# The host profile of tests that read their expected values from the profile; CTest runs those
+# (marked "# profiles: any") once per profile of ORU_E2E_PROFILES.
+H_PROFILE=${ORU_TEST_PROFILE:-default}
 source "$H_SRC/scripts/lib/hostroot.sh"
 H_FAILED=0
 
@@ -21,9 +24,10 @@ h_bin() {
   oru_find_bin "$H_BUILD" "$1" || { echo "no binary $1 under $H_BUILD" >&2; return 1; }
 }
 
-# Lays out a new host root from a profile (name under sim/hosts or a directory).
+# Lays out a new host root from a profile (name under sim/hosts or a directory; default the
+# test's profile H_PROFILE).
 h_mkroot() {
-  local profile=${1:-default} dir smbiosc=
+  local profile=${1:-$H_PROFILE} dir smbiosc=
   dir=$(oru_profile_dir "$H_SRC" "$profile") || true
   [ -n "$dir" ] && [ -d "$dir" ] || fail "no host profile $profile"
   ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
@@ -31,6 +35,13 @@ h_mkroot() {
   smbiosc=$(h_bin smbiosc 2>/dev/null) || smbiosc=
   oru_layout_root "$H_SRC" "$dir" "$ORU_HOST_ROOT" "$smbiosc" || fail "laying out $profile"
 }
+
+# Values of the root's profile, for tests that read their expected values from it:
+# h_conf KEY (simdata/host.conf), h_uname KEY (the fields of the uname -a line:
+# sysname, nodename, release, version, machine, ...), h_zconf KEY (simdata/zarnsim.conf).
+h_conf() { sed -n "s/^$1=//p" "$ORU_HOST_ROOT/simdata/host.conf"; }
+h_uname() { sed -n "s/^$1=//p" "$ORU_HOST_ROOT/simdata/uname.fields"; }
+h_zconf() { sed -n "s/^$1[[:space:]]*=[[:space:]]*\([^#[:space:]]*\).*/\1/p" "$ORU_HOST_ROOT/simdata/zarnsim.conf"; }
 
 h_require_root() {
   case ${ORU_HOST_ROOT:-} in
@@ -109,9 +120,9 @@ CONF
 
 # Starts zarnsim, the simulated management processor, with its own AgentX master (snmpd on a
 # free loopback port, its AgentX socket under simdata/master/) and trap receiver (snmptrapd,
-# traps in simdata/logs/traps.log, snmpd's packet dump in simdata/logs/snmpd-debug.log), and
-# waits until the processor and its master answer. Sets H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY
-# and H_TRAPS_LOG as h_start_master does.
+# traps in simdata/logs/traps.log, snmpd's log in simdata/logs/snmpd-debug.log, with its packet
+# dump given "--master-dump yes"), and waits until the processor and its master answer. Sets
+# H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY and H_TRAPS_LOG as h_start_master does.
 h_start_zarnsim() {
   H_SNMP_PORT=$(h_free_port)
   H_TRAP_PORT=$(h_free_port)

@@ -1,10 +1,13 @@
 #include "zmtHost/libzmthost/filesys.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "agent/mib_rows.h"
 #include "common/support.h"
+#include "common/utils.h"
 #include "platform/command.h"
 
 namespace {
@@ -17,6 +20,23 @@ void unset(hostFsEntry* e) {
     e->servedCounter = e->subtractedCounter = -1;
     e->unservedCounters[0] = e->unservedCounters[1] = -1;
     e->percentUsed = -1;
+}
+
+// Says in the system log why "df" gave no table, once per change of its outcome (a load runs
+// at most once per cache timeout, and a host without "df" stays without it).
+void logDfStatus(int status) {
+    static int last = 0;
+    if (status == last) return;
+    last = status;
+    if (status == 0) {
+        oru_syslog("filesys_table: \"df\" works again\n");
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        oru_syslog("filesys_table: \"df\" not found on this host: no file systems\n");
+    } else if (WIFEXITED(status)) {
+        oru_syslog("filesys_table: \"df\" failed with exit status %d\n", WEXITSTATUS(status));
+    } else {
+        oru_syslog("filesys_table: \"df\" ended abnormally (status %d)\n", status);
+    }
 }
 
 const MibRowParser<hostFsEntry> kDf = {
@@ -59,7 +79,7 @@ int netsnmp_hostFs_table_container_load(netsnmp_container* container) {
         return -1;
     }
     int rows = mib_rows_load(container, df, kDf);
-    df.close();
+    logDfStatus(df.close());
     if (rows < 0) {
         std::fprintf(stderr, "Unable to allocate an entry for filesys table !!\n");
         return -1;
