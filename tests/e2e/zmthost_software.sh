@@ -1,9 +1,10 @@
 # Memory scalars, running software and installed software through the whole chain (snmpwalk ->
 # the processor's master -> zarnsim -> tevid -> orud), with the values the profile's vsish, ps,
 # bulletins and module list give; snmptable decoding the two host-resources tables.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot
 # 120 s of the suite's clock are 6 real seconds, 300 s are 15.
 export ORU_SIM_SPEED=20
 R=$ORU_HOST_ROOT
@@ -74,7 +75,11 @@ runs() { [ -f "$R/simdata/ps.runs" ] && wc -l < "$R/simdata/ps.runs" || echo 0; 
 [ "$(runs)" = 0 ] || fail "ps ran before any request"
 walk=$(h_snmp snmpwalk .1.3.6.1.2.1.25.4.2) || fail "hrSWRunTable walk failed"
 [ "$walk" = "$(want_hrrun)" ] || fail "hrSWRunTable: $(diff <(printf '%s\n' "$walk") <(want_hrrun) | head -20)"
-printf '%s\n' "$walk" | grep -q "^$HR\.5\.2101447 = STRING: \"-s foo\"$" || fail "vmx parameters"
+if grep -q ' vmx -s foo  extra$' "$PS"; then
+  printf '%s\n' "$walk" | grep -q "^$HR\.4\.[0-9]* = STRING: \"vmx\"$" || fail "vmx path"
+  printf '%s\n' "$walk" | grep -q "^$HR\.5\.[0-9]* = STRING: \"-s foo\"$" || fail "vmx parameters"
+fi
+[ "$(tail -n +2 "$PS" | awk '$2 == 0' | wc -l)" -gt 0 ] || fail "the profile lists no kernel worlds"
 [ "$(runs)" = 1 ] || fail "the hrSWRunTable walk ran ps $(runs) times"
 for wid in $(tail -n +2 "$PS" | awk '$2 == 0 { print $1 }'); do
   printf '%s\n' "$walk" | grep -q "\.$wid = " && fail "kernel world $wid listed"
@@ -215,21 +220,37 @@ body() { sed -n '3,$p'; }
 t=$(table hrSWRunTable) || fail "snmptable hrSWRunTable failed"
 [ "$(printf '%s\n' "$t" | body)" = "$(want_run_table)" ] \
   || fail "snmptable hrSWRunTable: $(diff <(printf '%s\n' "$t" | body) <(want_run_table) | head -20)"
-printf '%s\n' "$t" | grep -q '|vmx|ccitt.0|vmx|-s foo|application|running$' || fail "no vmx row: $t"
+if grep -q ' vmx -s foo  extra$' "$PS"; then
+  printf '%s\n' "$t" | grep -q '|vmx|ccitt.0|vmx|-s foo|application|running$' || fail "no vmx row: $t"
+fi
 t=$(table hrSWInstalledTable) || fail "snmptable hrSWInstalledTable failed"
 [ "$(printf '%s\n' "$t" | body)" = "$(want_inst_table)" ] \
   || fail "snmptable hrSWInstalledTable: $(diff <(printf '%s\n' "$t" | body) <(want_inst_table) | head -20)"
-printf '%s\n' "$t" | grep -q '|Broadcom-ELX-IMA-plugin|ccitt.0|deviceDriver|2023-5-3,0:0:0.0$' \
-  || fail "date without time: $t"
+# A release date without a time part shows 0:0:0.
+components | awk -F'\t' '$5 !~ /T/ { print $1 }' | while read -r name; do
+  printf '%s\n' "$t" | grep -q "^[0-9]*|$name|ccitt.0|[a-zA-Z]*|[0-9]*-[0-9]*-[0-9]*,0:0:0.0$" \
+    || fail "date without time of $name: $t"
+done
 
 # ----- a module loaded at run time marks its component after the next reload -----
-grep -q '^nenic ' <(loaded_modules | sed 's/$/ /') && fail "profile already lists nenic"
-n=$(components | awk -F'\t' '$1 == "nenic" { print NR }')
-[ -n "$n" ] || fail "no nenic component in the profile"
-[ "$(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')" = "3 2 " ] || fail "nenic before: not status 3 kind 2"
-h_host set modules nenic loaded=true enabled=true || fail "cannot load nenic"
+# The first component of another vendor that is not a listed module.
+mods=" $(loaded_modules | tr '\n' ' ') "
+n=0 target=
+while IFS=$'\t' read -r name vendor _; do
+  n=$(( n + 1 ))
+  [ "$vendor" != Vantrel ] || continue
+  case $mods in *" $name "*) continue ;; esac
+  case $name in *[!A-Za-z0-9_.:-]*) continue ;; esac
+  target=$name
+  break
+done < <(components)
+[ -n "$target" ] || fail "the profile has no other vendor's component to load as a module"
+before=$(classify "$target" other)
+[ "$(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')" = "${before% *} " ] \
+  || fail "$target before: $(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')"
+h_host set modules "$target" loaded=true enabled=true || fail "cannot load $target"
 sleep 7
-[ "$(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')" = "2 2 " ] || fail "nenic loaded: not status 2 kind 2"
+[ "$(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')" = "2 2 " ] || fail "$target loaded: not status 2 kind 2"
 walk=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.7.2)
 [ "$walk" = "$(want_swver)" ] || fail "zmtHoSwVer after the module: $(diff <(printf '%s\n' "$walk") <(want_swver) | head)"
 
