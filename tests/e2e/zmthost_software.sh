@@ -39,7 +39,7 @@ reads_bounded() {
   [ "$(reads)" -le "$most" ] || fail "statistics read $(reads) times, at most $most due"
 }
 # The host's free memory changes; the agent shows it after its next refresh.
-sed -i 's/^   Free:[0-9]*/   Free:1048576/' "$R/simdata/vsish/$comp.txt"
+h_host set vsish memory.comprehensive Free=1048576 || fail "cannot change the free memory"
 
 # ----- hrSWRunTable and zmtHoSwRunning from "ps -cCu" -----
 PS=$R/simdata/ps.txt
