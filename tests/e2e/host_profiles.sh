@@ -31,9 +31,15 @@ cmp -s <("$ORU_HOST_ROOT/bin/uname" -a) "$BASE/simdata/uname.txt" || fail "uname
 all=$(pci_blocks)
 [ "$all" = "$(ls "$BASE/simdata/localcli/hardware_pci_list.d" | grep -c '\.txt$')" ] || fail "PCI listing: $all blocks"
 # Host commands see the profile and the fixed tools only: a command of this machine that the
-# profile lacks is not found.
-env -i ORU_HOST_ROOT="$ORU_HOST_ROOT" PATH="$ORU_HOST_ROOT/bin:$ORU_HOST_ROOT/sbin:$ORU_HOST_ROOT/simdata/tools" \
-  sh -c 'command -v ps || command -v stat || command -v ls' && fail "build machine commands under the root"
+# profile lacks is not found, one it has is the profile's own.
+for c in ps stat ls; do
+  p=$(env -i ORU_HOST_ROOT="$ORU_HOST_ROOT" PATH="$ORU_HOST_ROOT/bin:$ORU_HOST_ROOT/sbin:$ORU_HOST_ROOT/simdata/tools" \
+    sh -c "command -v $c") || continue
+  case $p in
+    "$ORU_HOST_ROOT"/bin/*|"$ORU_HOST_ROOT"/sbin/*) ;;
+    *) fail "build machine command $p under the root" ;;
+  esac
+done
 rm -rf "$ORU_HOST_ROOT"
 
 # 2. An overlay (outside the tree, its base given as a path) that takes away one PCI block and
