@@ -101,10 +101,11 @@ want_swrun() {
   done
 }
 walk=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.6.1) || fail "zmtHoSwRunning walk failed"
-[ "$walk" = "$(want_swrun)" ] || fail "zmtHoSwRunning: $(diff <(printf '%s\n' "$walk") <(want_swrun) | head -20)"
+# Within the timeout the same load answers (checked at once, while the window is young).
+again=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.6.1)
 [ "$(runs)" = 2 ] || fail "each running table loads once: ps ran $(runs) times"
-h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.6.1 > /dev/null
-[ "$(runs)" = 2 ] || fail "a walk within the timeout ran ps again"
+[ "$again" = "$walk" ] || fail "a second walk within the timeout numbers the rows differently"
+[ "$walk" = "$(want_swrun)" ] || fail "zmtHoSwRunning: $(diff <(printf '%s\n' "$walk") <(want_swrun) | head -20)"
 reads_bounded
 
 # ----- zmtHoSwVer and hrSWInstalledTable from the bulletins -----
@@ -249,8 +250,9 @@ before=$(classify "$target" other)
 [ "$(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')" = "${before% *} " ] \
   || fail "$target before: $(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')"
 h_host set modules "$target" loaded=true enabled=true || fail "cannot load $target"
-sleep 7
-[ "$(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')" = "2 2 " ] || fail "$target loaded: not status 2 kind 2"
+# Shown once the 120-second cache has expired (6 real seconds).
+marked() { [ "$(h_snmp snmpget -Oqv $SV.2.$n $SV.3.$n | tr '\n' ' ')" = "2 2 " ]; }
+h_wait_for 30 marked || fail "$target loaded: not status 2 kind 2"
 walk=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.7.2)
 [ "$walk" = "$(want_swver)" ] || fail "zmtHoSwVer after the module: $(diff <(printf '%s\n' "$walk") <(want_swver) | head)"
 
@@ -264,9 +266,12 @@ reads_bounded
 
 # ----- an empty bulletin directory leaves both software tables empty -----
 rm -f "$BUL"/*
-sleep 7
-next=$(h_snmp snmpgetnext .1.3.6.1.4.1.61428.11.2.7.2 | cut -d' ' -f1)
-[ "$next" = .1.3.6.1.4.1.61428.11.2.7.3.0 ] || fail "zmtHoSwVer not empty: next is $next"
-next=$(h_snmp snmpgetnext .1.3.6.1.2.1.25.6.3 | cut -d' ' -f1)
-case $next in .1.3.6.1.2.1.25.6.3.*) fail "hrSWInstalledTable not empty: next is $next" ;; esac
+verEmpty() { [ "$(h_snmp snmpgetnext .1.3.6.1.4.1.61428.11.2.7.2 | cut -d' ' -f1)" = .1.3.6.1.4.1.61428.11.2.7.3.0 ]; }
+h_wait_for 30 verEmpty || fail "zmtHoSwVer not empty: $(h_snmp snmpgetnext .1.3.6.1.4.1.61428.11.2.7.2)"
+instEmpty() {
+  case $(h_snmp snmpgetnext .1.3.6.1.2.1.25.6.3 | cut -d' ' -f1) in
+    .1.3.6.1.2.1.25.6.3.*) return 1 ;;
+  esac
+}
+h_wait_for 30 instEmpty || fail "hrSWInstalledTable not empty: $(h_snmp snmpgetnext .1.3.6.1.2.1.25.6.3)"
 echo "memory, running and installed software: ok"
