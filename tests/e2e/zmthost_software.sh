@@ -108,6 +108,11 @@ again=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.6.1)
 [ "$walk" = "$(want_swrun)" ] || fail "zmtHoSwRunning: $(diff <(printf '%s\n' "$walk") <(want_swrun) | head -20)"
 reads_bounded
 
+# Column 0 and the column after the last are no objects.
+wid=$(worlds | head -1 | cut -f1)
+got=$(h_snmp snmpget $HR.0.$wid $HR.8.$wid $ZR.0.1 $ZR.16.1 | grep -c "No Such Object")
+[ "$got" = 4 ] || fail "columns 0 and after the last: $got of 4 are no objects"
+
 # ----- zmtHoSwVer and hrSWInstalledTable from the bulletins -----
 BUL=$R/var/db/esximg/bulletins
 tagged() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" "$2" | head -1; }
@@ -188,6 +193,8 @@ walk=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.7.2) || fail "zmtHoSwVer walk fai
 [ "$walk" = "$(want_swver)" ] || fail "zmtHoSwVer: $(diff <(printf '%s\n' "$walk") <(want_swver) | head -20)"
 walk=$(h_snmp snmpwalk .1.3.6.1.2.1.25.6.3) || fail "hrSWInstalledTable walk failed"
 [ "$walk" = "$(want_inst)" ] || fail "hrSWInstalledTable: $(diff <(printf '%s\n' "$walk") <(want_inst) | head -20)"
+got=$(h_snmp snmpget $SV.0.1 $SV.10.1 $IN.0.1 $IN.6.1 | grep -c "No Such Object")
+[ "$got" = 4 ] || fail "columns 0 and after the last: $got of 4 are no objects"
 
 # ----- snmptable decodes the two standard tables -----
 table() {
