@@ -3,11 +3,13 @@
 #include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
 #include "zmtSe/zmtSe.h"
+#include "zmtHost/zmtHostSoftware.h"
 
 namespace {
 
 void initHostGroup() {
     init_zmtHost(orudVersion);
+    update_mem_info();
 }
 
 const OrudInitSlot kGroups[] = {
@@ -24,6 +26,7 @@ const OrudInitSlot kGroups[] = {
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
+    update_mem_info();
     orud_entmib_update();
 }
 
