@@ -1,6 +1,7 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtNic/zmtNic.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ void initHostGroup() {
 }
 
 const OrudInitSlot kGroups[] = {
-    {"orud: ****CALLING INIT_ZMTNIC()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTNIC()...****\n", init_zmtNic},
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
@@ -26,7 +27,7 @@ void memoryAndEntityFile() {
 }
 
 void (*const kRotation[7])() = {
-    nullptr,              // 0 NIC link status and health
+    zmtNic_rotation,      // 0 NIC link status and health
     nullptr,              // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
@@ -36,7 +37,7 @@ void (*const kRotation[7])() = {
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, shutdown_zmtNic, nullptr};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
