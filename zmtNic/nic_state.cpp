@@ -242,6 +242,13 @@ int InitLibZmtNic() {
     int rc = pthread_mutex_init(&g_lock, &attr);
     pthread_mutexattr_destroy(&attr);
     if (rc != 0) return -1;
+    // Arrays of an earlier life of the group (set up again after a shutdown).
+    NicMibVars& v = g_NicMibVars;
+    for (void* p : {static_cast<void*>(v.log), static_cast<void*>(v.phys),
+                    static_cast<void*>(v.ipTable), static_cast<void*>(v.ipv6),
+                    static_cast<void*>(v.routes)}) {
+        std::free(p);
+    }
     std::memset(&g_NicMibVars, 0, sizeof g_NicMibVars);
     g_NicMibVars.MibCondition = 2;
     g_NicMibVars.MapOverallCondition = 2;
