@@ -94,7 +94,7 @@ std::string_view nicNextWord(std::string_view& text) {
 void nicCopy(char* dst, size_t size, std::string_view src) {
     if (size == 0) return;
     size_t n = src.size() < size - 1 ? src.size() : size - 1;
-    std::memcpy(dst, src.data(), n);
+    if (n > 0) std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
 
