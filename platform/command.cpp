@@ -92,10 +92,13 @@ pid_t spawn(const std::vector<std::string>& argv, int* readFd) {
 }  // namespace
 
 std::string hostCommandPath() {
+    // Under a root: the profile's commands, then only the tools the root's layout links in
+    // simdata/tools (the fixed list of scripts/lib/hostroot.sh), nothing else of this machine.
+    if (hostSimulated()) {
+        return hostRoot() + "/bin:" + hostRoot() + "/sbin:" + hostRoot() + "/simdata/tools";
+    }
     const char* env = std::getenv("PATH");
-    std::string path = env != nullptr && *env != '\0' ? env : "/usr/bin:/bin:/usr/sbin:/sbin";
-    if (!hostSimulated()) return path;
-    return hostRoot() + "/bin:" + hostRoot() + "/sbin:" + path;
+    return env != nullptr && *env != '\0' ? env : "/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
 HostCmd HostCmd::shell(const char* cmd) {

@@ -47,5 +47,5 @@ int hostSystem(const char* cmd);
 // the wait status, or -1 when it could not be started.
 int hostRun(const std::vector<std::string>& argv, std::string* out);
 
-// The PATH given to host commands.
+// The PATH given to host commands: under a root its bin, sbin and simdata/tools only.
 std::string hostCommandPath();

@@ -1,5 +1,7 @@
-// System calls that describe the host. Under a host root they answer from the profile's
-// "/simdata/host.conf" (key=value lines: sysname, nodename, release, version, machine, uptime).
+// System calls that describe the host. Under a host root they answer from the profile: the
+// uname fields from "/simdata/uname.fields" (split from the host's "uname -a" line when the root
+// is laid out; older profiles give sysname ... machine in host.conf), the uptime from
+// "/simdata/host.conf" (uptime at the clock's epoch) or from the last simulated boot.
 #pragma once
 
 #include <sys/utsname.h>

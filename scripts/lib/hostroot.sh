@@ -35,20 +35,129 @@ oru_profile_dir() {
   esac
 }
 
-# oru_layout_root SRC PROFILE_DIR ROOT [SMBIOSC]: copies the profile (and the base profile it
-# names in simdata/base) into ROOT, creates the host's standard directories, the shared clock
-# epoch and, with the compiler given, the SMBIOS table.
+# oru_profile_chain SRC PROFILE_DIR: the profile's directories, its deepest base first and the
+# profile itself last. A profile names its base in the first line of simdata/base: a name under
+# sim/hosts, or a directory (absolute, or relative to the naming profile's directory).
+oru_profile_chain() {
+  local src=$1 dir chain=() base d
+  dir=$(cd "$2" 2>/dev/null && pwd) || { echo "no host profile $2" >&2; return 1; }
+  while :; do
+    for d in "${chain[@]}"; do
+      [ "$d" = "$dir" ] && { echo "profile $dir is its own base" >&2; return 1; }
+    done
+    chain=("$dir" "${chain[@]}")
+    [ -f "$dir/simdata/base" ] || break
+    base=$(sed -n '/^[[:space:]]*#/d; /[^[:space:]]/{p;q;}' "$dir/simdata/base")
+    case $base in
+      '') echo "$dir/simdata/base names no base" >&2; return 1 ;;
+      /*) d=$base ;;
+      */*) d=$dir/$base ;;
+      *) d=$src/sim/hosts/$base ;;
+    esac
+    d=$(cd "$d" 2>/dev/null && pwd) || { echo "base '$base' of $dir: no such profile" >&2; return 1; }
+    dir=$d
+  done
+  printf '%s\n' "${chain[@]}"
+}
+
+# oru_profile_removals LAYER ROOT: removes from ROOT what the layer's simdata/remove lists (one
+# path or glob relative to the root per line, '#' comments): files or whole directories of its
+# bases, such as one block of a listing or a whole block directory.
+oru_profile_removals() {
+  local layer=$1 root=$2 line p
+  [ -f "$layer/simdata/remove" ] || return 0
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%%#*}
+    line=$(printf '%s' "$line" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s|^/*||')
+    [ -n "$line" ] || continue
+    case /$line/ in
+      */../*|*/./*) echo "$layer/simdata/remove: '$line' leaves the root" >&2; return 1 ;;
+    esac
+    for p in "$root"/$line; do
+      [ -e "$p" ] || [ -L "$p" ] || continue
+      rm -rf -- "$p" || return 1
+    done
+  done < "$layer/simdata/remove"
+}
+
+# oru_uname_fields LINE: the fields of a "uname -a" line as key=value lines. The machine is the
+# first architecture word after the version; the version is the text between the release and
+# the machine as it stands (blanks and all); what follows the machine is the processor, the
+# hardware platform and the operating system (processor and platform may be left out, as
+# uname does when they are unknown).
+oru_uname_fields() {
+  printf '%s\n' "$1" | awk '
+    NR == 1 {
+      line = $0; rest = $0; at = 0; n = 0
+      while (match(rest, /[^ \t]+/)) {
+        n++; word[n] = substr(rest, RSTART, RLENGTH); from[n] = at + RSTART
+        at += RSTART + RLENGTH - 1; rest = substr(rest, RSTART + RLENGTH)
+      }
+      for (m = 5; m <= n; m++)
+        if (word[m] ~ /^(x86_64|amd64|i[3-6]86|aarch64|arm64|armv[0-9a-z]+|ppc64(le)?|s390x|riscv64|mips64(el)?|loongarch64)$/) break
+      if (m > n) m = n
+      version = m > 4 ? substr(line, from[4], from[m] - from[4]) : ""
+      sub(/[ \t]+$/, "", version)
+      print "sysname=" word[1]; print "nodename=" word[2]; print "release=" word[3]
+      print "version=" version; print "machine=" word[m]
+      r = n - m; proc = plat = os = ""
+      if (r >= 3) { proc = word[m + 1]; plat = word[m + 2]; os = substr(line, from[m + 3]) }
+      else if (r == 2) { proc = word[m + 1]; os = word[n] }
+      else if (r == 1) os = word[n]
+      print "processor=" proc; print "platform=" plat; print "os=" os
+    }'
+}
+
+# The build machine's tools that host commands under a root may use besides the profile's own
+# bin/ and sbin/: shells and plain text tools for the suite's pipelines and the simulated
+# commands' scripts. Nothing that describes the host (df, uname, ps, stat, ls ...) is here: a
+# profile without such a command answers "not found", as a host without it does.
+ORU_HOST_TOOLS="sh bash cat sed awk grep egrep fgrep head tail cut sort uniq tr wc tee paste join
+  comm expr seq printf echo test [ true false env date sleep basename dirname mkdir rmdir rm mv
+  cp ln touch chmod mktemp od xargs"
+
+# oru_host_tools ROOT: <root>/simdata/tools, links to those tools; the runner puts it on the host
+# commands' PATH after the root's bin and sbin, and nothing else of the build machine.
+oru_host_tools() {
+  local dir=$1/simdata/tools t p
+  mkdir -p "$dir" || return 1
+  for t in $ORU_HOST_TOOLS; do
+    p=$(PATH=/usr/local/bin:/usr/bin:/bin type -P "$t") || continue
+    ln -sfn "$p" "$dir/$t" || return 1
+  done
+}
+
+# oru_layout_root SRC PROFILE_DIR ROOT [SMBIOSC]: lays out ROOT from the profile and its chain of
+# bases (each layer first takes away what its simdata/remove lists, then adds its own files),
+# creates the host's standard directories, the shared clock epoch, the uname fields and, with
+# the compiler given, the SMBIOS table. The topmost layer that has an SMBIOS description
+# (simdata/smbios.txt) or a ready image (vmfs/devices/char/mem/smbios, used as it is) decides.
 oru_layout_root() {
-  local src=$1 dir=$2 root=$3 smbiosc=${4:-} base
-  cp -a "$dir/." "$root/" || return 1
-  if [ -f "$dir/simdata/base" ]; then
-    base=$(cat "$dir/simdata/base")
-    cp -an "$src/sim/hosts/$base/." "$root/" || return 1
-  fi
-  mkdir -p "$root"/{tmp,var/log,simdata/logs,opt/orud/sockets/agentx,opt/orud/tmp} \
+  local src=$1 dir=$2 root=$3 smbiosc=${4:-} chain layer smbios= uname=
+  chain=$(oru_profile_chain "$src" "$dir") || return 1
+  while IFS= read -r layer; do
+    oru_profile_removals "$layer" "$root" || return 1
+    cp -a "$layer/." "$root/" || return 1
+    rm -f "$root/simdata/remove"
+    if [ -f "$layer/vmfs/devices/char/mem/smbios" ]; then
+      smbios=image
+      [ -f "$layer/simdata/smbios.txt" ] || rm -f "$root/simdata/smbios.txt"
+    elif [ -f "$layer/simdata/smbios.txt" ]; then
+      smbios=text
+      rm -f "$root/vmfs/devices/char/mem/smbios"
+    fi
+    if [ -f "$layer/simdata/uname.txt" ]; then
+      if [ -f "$layer/simdata/uname.fields" ]; then uname=given; else uname=derive; fi
+    fi
+  done <<< "$chain"
+  mkdir -p "$root"/{tmp,var/log,var/run,simdata/logs,simdata/state,opt/orud/sockets/agentx,opt/orud/tmp} \
            "$root"/{etc/config,vmfs/devices/char/vmkdriver,vmfs/devices/char/mem} || return 1
   date +%s.%N > "$root/simdata/epoch"
-  if [ -f "$root/simdata/smbios.txt" ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
+  if [ "$uname" = derive ]; then
+    oru_uname_fields "$(head -n 1 "$root/simdata/uname.txt")" > "$root/simdata/uname.fields" || return 1
+  fi
+  oru_host_tools "$root" || return 1
+  if [ "$smbios" = text ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
     "$smbiosc" "$root/simdata/smbios.txt" "$root/vmfs/devices/char/mem/smbios" || return 1
   fi
 }
@@ -80,3 +189,4 @@ oru_kill_root() {
     sleep 0.1
   done
 }
+source "$(dirname "${BASH_SOURCE[0]}")/hoststate.sh"

@@ -4,7 +4,8 @@
 //       serves the channel nodes of the host root DIR in the foreground until SIGTERM/SIGINT
 //       (or "ctl stop"). State (variables, changed settings) in DIR/simdata/zarnsim unless
 //       --state; configuration from DIR/simdata/zarnsim.conf unless --config. --snmp-port,
-//       --trap-port and --community are kept for the services (Processor::option).
+//       --trap-port, --community and --master-dump (yes: the master's packet dump) are kept for
+//       the services (Processor::option).
 //   zarnsim ctl [--root DIR] [--wait SECONDS] COMMAND [ARGS...]
 //       sends one control command ("help" lists them) and prints its answer.
 #include <signal.h>
@@ -32,11 +33,12 @@
 namespace {
 
 // Settings handed to the services (Processor::option).
-constexpr const char* kServiceOptions[] = {"snmp-port", "trap-port", "community"};
+constexpr const char* kServiceOptions[] = {"snmp-port", "trap-port", "community", "master-dump"};
 
 constexpr char kUsage[] =
     "usage: zarnsim --root DIR [--state DIR] [--config FILE] [--log FILE]\n"
     "               [--snmp-port PORT] [--trap-port PORT] [--community NAME]\n"
+    "               [--master-dump yes|no]\n"
     "       zarnsim ctl [--root DIR] [--wait SECONDS] COMMAND [ARGS...]\n";
 
 FILE* g_log = stderr;

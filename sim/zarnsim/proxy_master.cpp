@@ -143,9 +143,13 @@ bool AgentxMaster::start(int snmpPort, int trapPort, const std::string& communit
     trapd_ = spawn({"snmptrapd", "-f", "-C", "-c", trapdConf, "-m", "", "-On", "-Lf",
                     hostPath(kTrapLog), "-p", dir + "/snmptrapd.pid", "udp:127.0.0.1:" + trap},
                    dir + "/snmptrapd", hostPath("/simdata/logs/snmptrapd.log"));
-    snmpd_ = spawn({"snmpd", "-f", "-C", "-c", snmpdConf, "-m", "", "-I", kModules, "-d", "-Lf",
-                    hostPath(kSnmpdLog), "-p", dir + "/snmpd.pid"},
-                   dir + "/snmpd", hostPath("/simdata/logs/snmpd.log"));
+    std::vector<std::string> snmpdArgs = {"snmpd", "-f", "-C", "-c", snmpdConf, "-m", ""};
+    if (packetDump_) snmpdArgs.push_back("-d");
+    for (const std::string& a : {std::string("-I"), std::string(kModules), std::string("-Lf"),
+                                 hostPath(kSnmpdLog), std::string("-p"), dir + "/snmpd.pid"}) {
+        snmpdArgs.push_back(a);
+    }
+    snmpd_ = spawn(snmpdArgs, dir + "/snmpd", hostPath("/simdata/logs/snmpd.log"));
     if (trapd_ < 0 || snmpd_ < 0) {
         *error = std::string("fork: ") + std::strerror(errno);
         stop();

@@ -93,6 +93,7 @@ class ProxyService : public Service {
         if (snmp.empty() && trap.empty()) return;
         std::string community = proc_.option("community");
         if (community.empty()) community = "public";
+        master_.setPacketDump(proc_.option("master-dump") == "yes");
         std::string error;
         if (!parseNumber(snmp, &snmpPort) || !parseNumber(trap, &trapPort) || snmpPort <= 0 ||
             snmpPort > 65535 || trapPort <= 0 || trapPort > 65535) {

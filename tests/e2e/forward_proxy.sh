@@ -55,7 +55,7 @@ h_syslog_has "tevid: ERROR: Missing zarn driver." || fail "no missing-driver mes
 [ -e "$SOCK" ] && fail "socket created without the driver"
 
 touch "$ORU_HOST_ROOT/tmp/tevid.text"
-h_start_zarnsim
+h_start_zarnsim --master-dump yes
 h_start tevid "$TEVID"
 h_wait_for 10 test -S "$SOCK" || fail "tevid does not listen on $SOCK"
 h_syslog_has "tevid:  Supported Kilo9 server detected." || fail "no supported-server message"

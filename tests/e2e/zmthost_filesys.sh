@@ -1,7 +1,7 @@
 # The file-system table: one row per "df" data line, undefined columns, the 120-second cache.
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot "$H_PROFILE"
 touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
 # 120 s of the suite's clock are 12 real seconds: wide enough for a loaded machine.
 export ORU_SIM_SPEED=10
@@ -19,7 +19,10 @@ walk=$(h_snmp snmpwalk $T) || fail "walk failed"
 h_snmp snmpwalk $T > /dev/null || fail "second walk failed"
 h_snmp snmpget $T.1.2.0 > /dev/null
 [ "$(runs)" = 1 ] || fail "requests within the timeout ran df $(runs) times"
-lines=$(grep -c . "$ORU_HOST_ROOT/simdata/df.txt")
+# The profile's df output as the host printed it: a heading, then one line per volume.
+DF=$ORU_HOST_ROOT/simdata/df.txt
+lines=$(tail -n +2 "$DF" | grep -c .)
+[ "$lines" -gt 0 ] || fail "the profile's df lists no volumes"
 [ "$(printf '%s\n' "$walk" | grep -c "^$T\.1\.")" = $(( lines * 9 )) ] || fail "not $lines rows of 9 columns"
 
 # Each row follows its "df" line, in output order.
@@ -35,7 +38,7 @@ while read -r fs bytes used avail pct mount; do
   [ "$(cell 8)" = "INTEGER: 2" ] || fail "row $row condition: $(cell 8)"
   [ "$(cell 9)" = "$(cell 2)" ] || fail "row $row column 9: $(cell 9)"
   row=$(( row + 1 ))
-done < "$ORU_HOST_ROOT/simdata/df.txt"
+done < <(tail -n +2 "$DF" | grep .)
 
 # Column 0 and column 10 are no objects; a row that does not exist is no instance.
 h_snmp snmpget $T.1.0.0 $T.1.10.0 > "$ORU_HOST_ROOT/simdata/get.txt"
@@ -49,7 +52,7 @@ h_snmp snmpget $T.1.3.1 > /dev/null
 [ "$(runs)" = 2 ] || fail "after the timeout df ran $(runs) times in all"
 
 # No volumes: after the next reload the walk passes from the table to the next object.
-: > "$ORU_HOST_ROOT/simdata/df.txt"
+head -n 1 "$DF" > "$DF.new" && mv "$DF.new" "$DF"
 sleep 13
 walk=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11.2.4) || fail "walk of the empty table failed"
 [ "$(printf '%s\n' "$walk" | cut -d' ' -f1)" = .1.3.6.1.4.1.61428.11.2.4.2.0 ] || fail "empty table walk: $walk"

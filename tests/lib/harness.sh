@@ -5,6 +5,9 @@ set -u
 H_SRC=${ORU_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 H_BUILD=${ORU_BUILD_DIR:-$H_SRC/build}
 H_PIDS=()
+# The host profile of tests that read their expected values from the profile; CTest runs those
+# (marked "# profiles: any") once per profile of ORU_E2E_PROFILES.
+H_PROFILE=${ORU_TEST_PROFILE:-default}
 source "$H_SRC/scripts/lib/hostroot.sh"
 H_FAILED=0
 
@@ -21,9 +24,10 @@ h_bin() {
   oru_find_bin "$H_BUILD" "$1" || { echo "no binary $1 under $H_BUILD" >&2; return 1; }
 }
 
-# Lays out a new host root from a profile (name under sim/hosts or a directory).
+# Lays out a new host root from a profile (name under sim/hosts or a directory; default the
+# test's profile H_PROFILE).
 h_mkroot() {
-  local profile=${1:-default} dir smbiosc=
+  local profile=${1:-$H_PROFILE} dir smbiosc=
   dir=$(oru_profile_dir "$H_SRC" "$profile") || true
   [ -n "$dir" ] && [ -d "$dir" ] || fail "no host profile $profile"
   ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
@@ -109,9 +113,9 @@ CONF
 
 # Starts zarnsim, the simulated management processor, with its own AgentX master (snmpd on a
 # free loopback port, its AgentX socket under simdata/master/) and trap receiver (snmptrapd,
-# traps in simdata/logs/traps.log, snmpd's packet dump in simdata/logs/snmpd-debug.log), and
-# waits until the processor and its master answer. Sets H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY
-# and H_TRAPS_LOG as h_start_master does.
+# traps in simdata/logs/traps.log, snmpd's log in simdata/logs/snmpd-debug.log, with its packet
+# dump given "--master-dump yes"), and waits until the processor and its master answer. Sets
+# H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY and H_TRAPS_LOG as h_start_master does.
 h_start_zarnsim() {
   H_SNMP_PORT=$(h_free_port)
   H_TRAP_PORT=$(h_free_port)
@@ -132,6 +136,10 @@ h_sim_now() {
   awk -v n="$(date +%s.%N)" -v e="$(cat "$ORU_HOST_ROOT/simdata/epoch")" \
       -v s="${ORU_SIM_SPEED:-1}" 'BEGIN { printf "%.2f", e + (n - e) * s }'
 }
+
+# h_host COMMAND ARGS...: the host's run-time state, as ./oru-sim host does it (set, get,
+# append, list, boot).
+h_host() { oru_host "$ORU_HOST_ROOT" "$@"; }
 
 # Process ids of everything running under this host root.
 h_root_pids() { oru_root_pids "$ORU_HOST_ROOT"; }

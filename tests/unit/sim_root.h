@@ -22,6 +22,10 @@ class SimRootTest : public ::testing::Test {
         for (const char* d : {"/tmp", "/bin", "/sbin", "/var", "/var/log", "/simdata", "/etc"}) {
             mkdir(path(d).c_str(), 0755);
         }
+        // The build machine's tools a root offers its commands, linked as a laid-out root does.
+        std::string tools = std::string("bash -c 'source \"$0/scripts/lib/hostroot.sh\" && ") +
+                            "oru_host_tools \"$1\"' '" ORU_SOURCE_DIR "' '" + root_ + "'";
+        ASSERT_EQ(std::system(tools.c_str()), 0) << tools;
         setenv("ORU_HOST_ROOT", root_.c_str(), 1);
         hostRootReload();
         oruClockReload();

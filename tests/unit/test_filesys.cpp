@@ -170,3 +170,20 @@ TEST_F(FileSysLoad, NoDataLinesNoRows) {
     netsnmp_hostFs_table_container_load(container_);
     EXPECT_TRUE(rows().empty());
 }
+
+TEST_F(FileSysLoad, AHostWithoutDfHasNoTableAndTheLogSaysWhy) {
+    // No df in the root's bin: nothing of the build machine answers instead.
+    netsnmp_hostFs_table_container_load(container_);
+    EXPECT_TRUE(rows().empty());
+    std::string log = readFile("/var/log/syslog.log");
+    EXPECT_NE(log.find("filesys_table: \"df\" not found on this host: no file systems"),
+              std::string::npos)
+        << log;
+    // Said once, not at every load; said again when the outcome changes.
+    netsnmp_hostFs_table_container_load(container_);
+    EXPECT_EQ(readFile("/var/log/syslog.log"), log);
+    writeScript("/bin/df", "echo header\necho 'vfat 1048576 0 1048576 0% /vmfs/volumes/b'\n");
+    netsnmp_hostFs_table_container_load(container_);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_NE(readFile("/var/log/syslog.log").find("\"df\" works again"), std::string::npos);
+}

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/wait.h>
+
+#include "common/utils.h"
 #include "platform/command.h"
 
 namespace {
@@ -35,6 +38,23 @@ void copyWord(char* dst, size_t size, std::string_view word) {
 long long wordNumber(std::string_view word) {
     std::string text(word);
     return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// Says in the system log why "df" gave no table, once per change of its outcome (a load runs
+// at most once per cache timeout, and a host without "df" stays without it).
+void logDfStatus(int status) {
+    static int last = 0;
+    if (status == last) return;
+    last = status;
+    if (status == 0) {
+        oru_syslog("filesys_table: \"df\" works again\n");
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        oru_syslog("filesys_table: \"df\" not found on this host: no file systems\n");
+    } else if (WIFEXITED(status)) {
+        oru_syslog("filesys_table: \"df\" failed with exit status %d\n", WEXITSTATUS(status));
+    } else {
+        oru_syslog("filesys_table: \"df\" ended abnormally (status %d)\n", status);
+    }
 }
 
 hostFsEntry* newEntry(long row) {
@@ -104,7 +124,7 @@ int netsnmp_hostFs_table_container_load(netsnmp_container* container) {
         ++row;
         if (CONTAINER_INSERT(container, e) != 0) std::free(e);
     }
-    df.close();
+    logDfStatus(df.close());
     DEBUGMSGTL(("filesys", "loaded %d entries for filesys info \n",
                 static_cast<int>(CONTAINER_SIZE(container))));
     return 0;
