@@ -10,66 +10,36 @@
 //   tx_heartbeat_errors= tx_window_errors=
 #include "platform/nic_mgmt.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "platform/host_root.h"
+#include "platform/host_state.h"
 
 namespace {
 
-using NicState = std::vector<std::pair<std::string, std::string>>;
+// The NIC's host state, read key by key on every call.
+struct NicState {
+    std::string nic;
+    mutable char buf[512];
+};
 
-bool validName(const char* nic) {
-    if (nic == nullptr || nic[0] == '\0' || nic[0] == '.') return false;
-    size_t n = 0;
-    for (const char* p = nic; *p != '\0'; ++p, ++n) {
-        char c = *p;
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '-' || c == '.';
-        if (!ok || n >= 64) return false;
-    }
-    return true;
-}
-
-// The one place that reads the host state of a NIC. False when the NIC has none.
+// False when the NIC has no host state.
 bool readNicState(const char* nic, NicState& out) {
-    out.clear();
-    if (!validName(nic)) return false;
-    std::string path = hostPath(std::string("/simdata/state/nic/") + nic);
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20)) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        size_t eq = line.find('=');
-        if (line.empty() || line[0] == '#' || eq == std::string_view::npos) continue;
-        out.emplace_back(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
-    }
+    if (nic == nullptr || !hostStateName(nic)) return false;
+    std::vector<std::string> items;
+    if (host_state_items("nic", items) != 0) return false;
+    if (std::find(items.begin(), items.end(), nic) == items.end()) return false;
+    out.nic = nic;
     return true;
 }
 
 const char* value(const NicState& s, const char* key, const char* fallback = "") {
-    for (auto it = s.rbegin(); it != s.rend(); ++it) {
-        if (it->first == key) return it->second.c_str();
-    }
-    return fallback;
+    if (host_state_get("nic", s.nic.c_str(), key, s.buf, sizeof s.buf) != 0) return fallback;
+    return s.buf;
 }
 
 uint64_t number(const NicState& s, const char* key, uint64_t fallback = 0) {

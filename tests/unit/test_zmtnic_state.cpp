@@ -240,7 +240,9 @@ class ZmtNicHost : public SimRootTest {
   protected:
     void SetUp() override {
         SimRootTest::SetUp();
-        std::string cmd = "cp -a '" ORU_SOURCE_DIR "/sim/hosts/default/.' '" + root_ + "/'";
+        std::string cmd = std::string("bash -c 'source \"$0/scripts/lib/hostroot.sh\" && ") +
+                          "oru_layout_root \"$0\" \"$0/sim/hosts/default\" \"$1\"' '" ORU_SOURCE_DIR
+                          "' '" + root_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         // 40 s of the suite's clock are 1.6 real seconds.
         setenv("ORU_SIM_SPEED", "25", 1);

@@ -8,8 +8,10 @@ printf '%-6s  %-12s  %-6s  %-12s  %-11s  %5s  %-6s  %-17s  %4s  %s\n' \
 printf '%-6s  %-12s  %-6s  %-12s  %-11s  %5s  %-6s  %-17s  %4s  %s\n' \
   ------ ------------ ------ ------------ ----------- ----- ------ ----------------- ---- -----------
 [ -d "$state" ] || exit 0
-for nic in $(ls "$state" | grep -v '\.log$' | sort -V); do
-  [ -f "$state/$nic" ] || continue
+for f in "$state"/*; do
+  case "${f##*/}" in *.log|*.tmp|.*) continue ;; esac
+  [ -f "$f" ] && echo "${f##*/}"
+done | sort -V | while read -r nic; do
   case $(get "$nic" link) in
     up|Up|UP|1) link=Up; speed=$(get "$nic" speed); duplex=$(get "$nic" duplex) ;;
     *) link=Down; speed=0; duplex=half ;;
