@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/support.h"
 #include "platform/host_root.h"
 
 namespace {
@@ -56,8 +57,7 @@ int openSocketNode(const std::string& path) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) return fail(channelError(errno));
     if (got != static_cast<ssize_t>(sizeof grant)) return fail(ENODEV);
-    uint32_t code = static_cast<uint32_t>(grant[0]) | static_cast<uint32_t>(grant[1]) << 8 |
-                    static_cast<uint32_t>(grant[2]) << 16 | static_cast<uint32_t>(grant[3]) << 24;
+    uint32_t code = le32_get(grant);
     if (code != 0) return fail(static_cast<int>(code));
     return fd;
 }

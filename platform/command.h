@@ -31,6 +31,9 @@ class HostCmd {
     FILE* stream() const { return stream_; }
     // Reads one line (or a piece of at most size-1 characters), like fgets. False at the end.
     bool getline(char* buf, int size);
+    // Reads one whole line without its line end: a line longer than size-1 characters is cut
+    // there and the rest of it is dropped. False at the end.
+    bool readLine(char* buf, size_t size);
     // Closes the pipe and waits for the command: the wait status, or -1.
     int close();
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/support.h"
 #include "sim/zarnsim/event_loop.h"
 
 namespace {
@@ -130,7 +131,7 @@ void Processor::sendError(int chan, const pkt_hdr& request, uint32_t errcode) {
 void Processor::vlog(const char* format, va_list ap) {
     if (!logSink_) return;
     char buf[1024];
-    std::vsnprintf(buf, sizeof buf, format, ap);
+    oru_vformat(buf, sizeof buf, format, ap);
     logSink_(buf);
 }
 

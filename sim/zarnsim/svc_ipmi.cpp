@@ -5,6 +5,8 @@
 //   answer data: sub-type, status (0, or 0x88 no such variable), u16 size, for a read the value
 #include <cstring>
 
+#include "common/support.h"
+
 #include "sim/zarnsim/processor.h"
 
 namespace {
@@ -16,10 +18,6 @@ constexpr uint8_t kCcInvalidField = 0xCC;
 constexpr uint8_t kNvramStatusWriteFailed = 0x8A;
 constexpr size_t kIpmiRequestHeader = 10;  // MPCH header, NetFN/LUN, command
 constexpr size_t kMaxAnswerData = sizeof(IPMI_RESPONSE_PACKET::Data);
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 class IpmiService : public Service {
   public:
@@ -79,7 +77,7 @@ class IpmiService : public Service {
     uint8_t nvramAccess(int chan, const uint8_t* d, size_t len, std::vector<uint8_t>* answer) {
         if (len < 3) return kCcBadLength;
         const uint8_t subType = d[0];
-        const uint16_t size = le16(d + 1);
+        const uint16_t size = le16_get(d + 1);
         const uint8_t* nameStart = d + 3;
         const uint8_t* end = d + len;
         const uint8_t* nul =
