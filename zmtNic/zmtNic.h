@@ -8,6 +8,7 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 // clang-format on
 
+#include "agent/mib_table.h"
 #include "zmtNic/data_access/nic_types.h"
 
 #define ZMTNIC_MAJOR 1
@@ -19,25 +20,33 @@ void shutdown_zmtNic();
 // The main loop's NIC turn.
 void zmtNic_rotation();
 
-struct MibTableDef;
-
-// One row of zmtNicIfLogMapTable: the logical interface and what the row serves of its NIC.
+// One row of zmtNicIfLogMapTable: a logical interface and what the row serves of its NIC.
 struct zmtNicIfLogMapEntry {
     netsnmp_index oid_index;
     oid index[1];
-    IfLog log;
+    uint8_t adapterIndexBytes[4];
+    char description[279];
+    int32_t groupType;
+    int32_t adapterCount;
+    int32_t conditionOk;
+    uint8_t MapPhysicalAdapters[17];
     uint8_t mac[6];
+    int32_t two;
+    int32_t condition;
+    int32_t status;
     int32_t everUp;
-    int64_t lastChange;
-    int32_t speed;
-    char bdfStr[16];
+    int64_t lastChange;  // host uptime in seconds
+    int32_t speed;       // Mbit/s
+    char ipv6Addresses[257];
     char name[17];
+    int32_t ipv6Origin;
+    char bdfStr[16];
 };
+
+extern const MibTableOf<zmtNicIfLogMapEntry> zmtNicIfLogMapTable;
 
 void initialize_table_zmtNicIfLogMapTable();
 void shutdown_table_zmtNicIfLogMapTable();
-const MibTableDef& zmtNicIfLogMapTable_definition();
-netsnmp_container* zmtNicIfLogMapTable_container();
 // Cache load: copies the logical interfaces of a fresh NIC state into the rows.
 int netsnmp_arch_iflog_container_load(netsnmp_container* container);
 // Copies one logical interface and its NIC into a row.

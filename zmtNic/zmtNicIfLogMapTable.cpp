@@ -1,8 +1,6 @@
 // zmtNicIfLogMapTable: one row per logical interface (one per physical NIC), from the NIC state.
 #include <cstring>
-#include <iterator>
 
-#include "agent/mib_table.h"
 #include "common/utils.h"
 #include "zmtNic/nic_state.h"
 #include "zmtNic/zmtNic.h"
@@ -11,110 +9,95 @@ namespace {
 
 const oid kTableOid[] = {1, 3, 6, 1, 4, 1, 61428, 18, 2, 2, 1};
 
-const zmtNicIfLogMapEntry& row(const void* e) {
-    return mib_row<zmtNicIfLogMapEntry>(e);
-}
+using Row = zmtNicIfLogMapEntry;
 
 // The link speed is served only for a NIC that has had link and is up now.
-bool speedShown(const zmtNicIfLogMapEntry& r) {
-    return std::strcmp(r.name, "lo") != 0 && r.everUp == 1 && r.log.status == 2;
+bool speedShown(const Row& r) {
+    return std::strcmp(r.name, "lo") != 0 && r.everUp == 1 && r.status == 2;
 }
 
-void text(const char* s, size_t size, MibValue& v) {
-    v.bytes(s, strnlen(s, size));
+void speedBits(const Row& r, MibValue& v) {
+    bool fits = r.speed >= 0 && r.speed < 4295;
+    v.integer(speedShown(r) && fits ? static_cast<long>(r.speed) * 1000000L : 0);
 }
 
-void integer(long n, MibValue& v) {
-    v.integer(n);
+void speedMbits(const Row& r, MibValue& v) {
+    v.integer(speedShown(r) ? r.speed : 0);
 }
 
-const MibColumn kColumns[] = {
-    {1, ASN_INTEGER, [](const void* e, MibValue& v) { integer(row(e).log.index, v); }},
-    {2, ASN_OCTET_STR, [](const void* e, MibValue& v) { v.bytes(row(e).log.adapterIndexBytes, 4); }},
-    {3, ASN_OCTET_STR,
-     [](const void* e, MibValue& v) { text(row(e).log.description, sizeof row(e).log.description, v); }},
-    {4, ASN_INTEGER, [](const void* e, MibValue& v) { integer(row(e).log.groupType, v); }},
-    {5, ASN_INTEGER, [](const void* e, MibValue& v) { integer(row(e).log.adapterCount, v); }},
-    {6, ASN_INTEGER, [](const void* e, MibValue& v) { integer(row(e).log.conditionOk, v); }},
-    {7, ASN_OCTET_STR,
-     [](const void* e, MibValue& v) {
-         // One byte per adapter of the group, up to the first zero byte.
-         const IfLog& l = row(e).log;
-         size_t n = strnlen(reinterpret_cast<const char*>(l.MapPhysicalAdapters),
-                            sizeof l.MapPhysicalAdapters);
-         v.bytes(l.MapPhysicalAdapters, n < static_cast<size_t>(l.adapterCount) ? n : l.adapterCount);
-     }},
-    {8, ASN_OCTET_STR, [](const void* e, MibValue& v) { v.bytes(row(e).mac, 6); }},
-    {9, ASN_INTEGER, [](const void* e, MibValue& v) { integer(row(e).log.two, v); }},
-    {10, ASN_INTEGER, [](const void* e, MibValue& v) { integer(row(e).log.condition, v); }},
-    {11, ASN_INTEGER, [](const void* e, MibValue& v) { integer(row(e).log.status, v); }},
-    {12, ASN_COUNTER, [](const void*, MibValue& v) { integer(0, v); }},
-    {13, ASN_OCTET_STR, [](const void*, MibValue& v) { v.text(""); }},
-    {14, ASN_GAUGE,
-     [](const void* e, MibValue& v) {
-         const auto& r = row(e);
-         bool fits = r.speed >= 0 && r.speed < 4295;
-         integer(speedShown(r) && fits ? static_cast<long>(r.speed) * 1000000L : 0, v);
-     }},
-    {15, ASN_INTEGER, [](const void*, MibValue& v) { integer(0, v); }},
-    {16, ASN_OCTET_STR, [](const void*, MibValue& v) { v.text(""); }},
-    {17, ASN_TIMETICKS,
-     [](const void* e, MibValue& v) { integer(static_cast<long>(row(e).lastChange * 100), v); }},
-    {18, ASN_INTEGER, [](const void*, MibValue& v) { integer(0, v); }},
-    {19, ASN_GAUGE,
-     [](const void* e, MibValue& v) { integer(speedShown(row(e)) ? row(e).speed : 0, v); }},
-    {20, ASN_OCTET_STR,
-     [](const void* e, MibValue& v) {
-         text(row(e).log.ipv6Addresses, sizeof row(e).log.ipv6Addresses, v);
-     }},
-    {21, ASN_OCTET_STR, [](const void* e, MibValue& v) { text(row(e).name, sizeof row(e).name, v); }},
-    {22, ASN_INTEGER, [](const void* e, MibValue& v) { integer(row(e).log.ipv6Origin, v); }},
-    {23, ASN_OCTET_STR,
-     [](const void* e, MibValue& v) { text(row(e).bdfStr, sizeof row(e).bdfStr, v); }},
-};
+// One byte per adapter of the group, up to the first zero byte.
+void physicalAdapters(const Row& r, MibValue& v) {
+    size_t n = strnlen(reinterpret_cast<const char*>(r.MapPhysicalAdapters),
+                       sizeof r.MapPhysicalAdapters);
+    size_t count = r.adapterCount > 0 ? static_cast<size_t>(r.adapterCount) : 0;
+    v.bytes(r.MapPhysicalAdapters, n < count ? n : count);
+}
 
-// Rows are never freed before a load or on expiry; the cache is loaded at registration.
-constexpr unsigned kCacheFlags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET |
-                                 NETSNMP_CACHE_DONT_FREE_BEFORE_LOAD |
-                                 NETSNMP_CACHE_DONT_FREE_EXPIRED |
-                                 NETSNMP_CACHE_DONT_AUTO_RELEASE | NETSNMP_CACHE_PRELOAD;
-
-const MibTableDef kTable = {
-    "zmtNicIfLogMapTable",
-    kTableOid,
-    OID_LENGTH(kTableOid),
-    1,   // index: logical interface
-    23,  // last column
-    ZMTNIC_REFRESH_PERIOD,
-    kCacheFlags,
-    0,
-    nullptr,
-    zmtNicIfLogMapTable_container,
-    netsnmp_arch_iflog_container_load,
-    mib_table_clear,
-    kColumns,
-    std::size(kColumns),
-};
+void lastChangeTicks(const Row& r, MibValue& v) {
+    v.integer(static_cast<long>(r.lastChange * 100));
+}
 
 }  // namespace
 
-netsnmp_container* zmtNicIfLogMapTable_container() {
-    static netsnmp_container* container = nullptr;
-    if (container == nullptr) {
-        container = netsnmp_container_find("zmtNicIfLogMapTable:table_container");
-        if (container != nullptr) container->container_name = strdup("IfLogMapTable container");
-    }
-    return container;
-}
+// Rows are never freed before a load or on expiry; the cache is loaded at registration.
+const MibTableOf<zmtNicIfLogMapEntry> zmtNicIfLogMapTable = {
+    .name = "zmtNicIfLogMapTable",
+    .tableOid = kTableOid,
+    .lastColumn = 23,
+    .cacheTimeout = ZMTNIC_REFRESH_PERIOD,
+    .cacheFlags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET | NETSNMP_CACHE_DONT_FREE_BEFORE_LOAD |
+                  NETSNMP_CACHE_DONT_FREE_EXPIRED | NETSNMP_CACHE_DONT_AUTO_RELEASE |
+                  NETSNMP_CACHE_PRELOAD,
+    .containerName = "IfLogMapTable container",
+    .load = netsnmp_arch_iflog_container_load,
+    .rows = MibRows::kept,
+    .loadAtStart = true,
+    .columns =
+        {
+            mib::index<Row>(1),
+            mib::octets<&Row::adapterIndexBytes>(2),
+            mib::text<&Row::description>(3),
+            mib::integer<&Row::groupType>(4),
+            mib::integer<&Row::adapterCount>(5),
+            mib::integer<&Row::conditionOk>(6),
+            mib::computed<physicalAdapters>(7, ASN_OCTET_STR),
+            mib::octets<&Row::mac>(8),
+            mib::integer<&Row::two>(9),
+            mib::integer<&Row::condition>(10),
+            mib::integer<&Row::status>(11),
+            mib::constant(12, 0, ASN_COUNTER),
+            mib::constantText(13, ""),
+            mib::computed<speedBits>(14, ASN_GAUGE),
+            mib::constant(15, 0),
+            mib::constantText(16, ""),
+            mib::computed<lastChangeTicks>(17, ASN_TIMETICKS),
+            mib::constant(18, 0),
+            mib::computed<speedMbits>(19, ASN_GAUGE),
+            mib::text<&Row::ipv6Addresses>(20),
+            mib::text<&Row::name>(21),
+            mib::integer<&Row::ipv6Origin>(22),
+            mib::text<&Row::bdfStr>(23),
+        },
+};
 
-void zmtNicIfLogMap_fill(zmtNicIfLogMapEntry* r, const IfLog& log, const IfPhys& nic) {
-    r->log = log;
+void zmtNicIfLogMap_fill(zmtNicIfLogMapEntry* r, const IfLog& l, const IfPhys& nic) {
+    std::memcpy(r->adapterIndexBytes, l.adapterIndexBytes, sizeof r->adapterIndexBytes);
+    std::memcpy(r->description, l.description, sizeof r->description);
+    r->groupType = l.groupType;
+    r->adapterCount = l.adapterCount;
+    r->conditionOk = l.conditionOk;
+    std::memcpy(r->MapPhysicalAdapters, l.MapPhysicalAdapters, sizeof r->MapPhysicalAdapters);
     std::memcpy(r->mac, nic.mac, sizeof r->mac);
+    r->two = l.two;
+    r->condition = l.condition;
+    r->status = l.status;
     r->everUp = nic.everUp;
     r->lastChange = nic.lastChange;
     r->speed = nic.speed;
-    std::memcpy(r->bdfStr, nic.bdfStr, sizeof r->bdfStr);
+    std::memcpy(r->ipv6Addresses, l.ipv6Addresses, sizeof r->ipv6Addresses);
     std::memcpy(r->name, nic.InterfaceName, sizeof r->name);
+    r->ipv6Origin = l.ipv6Origin;
+    std::memcpy(r->bdfStr, nic.bdfStr, sizeof r->bdfStr);
 }
 
 int netsnmp_arch_iflog_container_load(netsnmp_container* container) {
@@ -122,20 +105,15 @@ int netsnmp_arch_iflog_container_load(netsnmp_container* container) {
     NicMibVars* v = iGetLogicalInfo();
     for (int i = 0; v != nullptr && i < v->logCount; ++i) {
         const IfLog& l = v->log[i];
-        oid key[1] = {static_cast<oid>(l.index < 0 ? 0 : l.index)};
-        netsnmp_index idx;
-        idx.len = 1;
-        idx.oids = key;
-        auto* r = static_cast<zmtNicIfLogMapEntry*>(CONTAINER_FIND(container, &idx));
+        oid key = static_cast<oid>(l.index < 0 ? 0 : l.index);
+        Row* r = mib_row_find<Row>(container, {key});
         if (r != nullptr) {
             DEBUGMSGTL(("zmtNicIfLogMapTable", "Re-Use old entry\n"));
-            zmtNicIfLogMap_fill(r, l, v->phys[i]);
-            continue;
+        } else {
+            r = mib_row_find_or_add<Row>(container, {key});
         }
-        r = mib_entry_new<zmtNicIfLogMapEntry>({key[0]});
         if (r == nullptr) break;
         zmtNicIfLogMap_fill(r, l, v->phys[i]);
-        if (CONTAINER_INSERT(container, r) != 0) std::free(r);
     }
     debugMsg("zmtnic: iflog: loaded %d entries\n", static_cast<int>(CONTAINER_SIZE(container)));
     unlock_mibvar_mutex();
@@ -143,15 +121,9 @@ int netsnmp_arch_iflog_container_load(netsnmp_container* container) {
 }
 
 void initialize_table_zmtNicIfLogMapTable() {
-    if (mib_table_register(kTable) != 0) return;
-    netsnmp_arch_iflog_container_load(zmtNicIfLogMapTable_container());
+    mib_table_register(zmtNicIfLogMapTable);
 }
 
 void shutdown_table_zmtNicIfLogMapTable() {
-    mib_table_unregister(kTable);
-    mib_table_clear(zmtNicIfLogMapTable_container());
-}
-
-const MibTableDef& zmtNicIfLogMapTable_definition() {
-    return kTable;
+    mib_table_unregister(zmtNicIfLogMapTable);
 }

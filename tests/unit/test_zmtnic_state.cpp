@@ -22,12 +22,9 @@
 
 namespace {
 
-MibValue cell(const void* entry, unsigned column) {
-    const MibTableDef& def = zmtNicIfLogMapTable_definition();
+MibValue cell(const zmtNicIfLogMapEntry* entry, unsigned column) {
     MibValue v;
-    for (size_t i = 0; i < def.columnCount; ++i) {
-        if (def.columns[i].column == column) def.columns[i].get(entry, v);
-    }
+    mib_table_cell(zmtNicIfLogMapTable, *entry, column, v);
     return v;
 }
 
@@ -51,6 +48,7 @@ zmtNicIfLogMapEntry rowFor(IfPhys& p, const IfDynInfo& dyn) {
     zmtNicIfLogMapEntry r;
     std::memset(&r, 0, sizeof r);
     zmtNicIfLogMap_fill(&r, l, p);
+    r.index[0] = static_cast<oid>(p.index);
     return r;
 }
 
