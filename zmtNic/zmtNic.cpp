@@ -14,10 +14,10 @@ const oid kOverallOid[] = {1, 3, 6, 1, 4, 1, 61428, 18, 2, 2};
 netsnmp_handler_registration* g_scalars = nullptr;
 netsnmp_handler_registration* g_overall = nullptr;
 
-// The sub-identifier of a scalar group's object (the one below the group's OID).
-oid scalarSubId(netsnmp_handler_registration* reginfo, netsnmp_request_info* r) {
+// The sub-identifier of a scalar group's object (the one below the group's base OID).
+oid scalarSubId(size_t baseLen, netsnmp_request_info* r) {
     const netsnmp_variable_list* vb = r->requestvb;
-    return vb->name_length > reginfo->rootoid_len ? vb->name[reginfo->rootoid_len] : 0;
+    return vb->name_length > baseLen ? vb->name[baseLen] : 0;
 }
 
 netsnmp_handler_registration* registerScalars(const char* name, Netsnmp_Node_Handler* handler,
@@ -31,14 +31,14 @@ netsnmp_handler_registration* registerScalars(const char* name, Netsnmp_Node_Han
 
 }  // namespace
 
-int zmtNic_handler(netsnmp_mib_handler*, netsnmp_handler_registration* reginfo,
+int zmtNic_handler(netsnmp_mib_handler*, netsnmp_handler_registration*,
                    netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
     if (reqinfo->mode != MODE_GET) {
         snmp_log(LOG_ERR, "unknown mode (%d) in zmtNic_handler\n", reqinfo->mode);
         return SNMP_ERR_GENERR;
     }
     for (netsnmp_request_info* r = requests; r != nullptr; r = r->next) {
-        oid sub = scalarSubId(reginfo, r);
+        oid sub = scalarSubId(OID_LENGTH(kScalarOid), r);
         long value;
         switch (sub) {
             case 1:
@@ -62,7 +62,7 @@ int zmtNic_handler(netsnmp_mib_handler*, netsnmp_handler_registration* reginfo,
 }
 
 int zmtNicIfLogMapOverallCondition_handler(netsnmp_mib_handler*,
-                                           netsnmp_handler_registration* reginfo,
+                                           netsnmp_handler_registration*,
                                            netsnmp_agent_request_info* reqinfo,
                                            netsnmp_request_info* requests) {
     if (reqinfo->mode != MODE_GET) {
@@ -71,7 +71,7 @@ int zmtNicIfLogMapOverallCondition_handler(netsnmp_mib_handler*,
         return SNMP_ERR_GENERR;
     }
     for (netsnmp_request_info* r = requests; r != nullptr; r = r->next) {
-        oid sub = scalarSubId(reginfo, r);
+        oid sub = scalarSubId(OID_LENGTH(kOverallOid), r);
         if (sub != 2) {
             snmp_log(LOG_ERR, "unknown object (%lu) in zmtNicIfLogMapOverallCondition_handler\n",
                      static_cast<unsigned long>(sub));
