@@ -30,8 +30,8 @@ struct NicMgmtArray {
 struct NicMgmtProperties {
     char name[32];
     char driver[32];
-    char linkState[32];  // "Up", "Down", ...
-    char duplex[32];     // "Full", "Half"
+    char linkState[32];   // "Up", "Down", ...
+    char duplex[32];      // "Full", "Half"
     char macAddress[32];  // xx:xx:xx:xx:xx:xx
     char description[256];
     int32_t linkSpeed;  // Mbit/s
@@ -49,28 +49,28 @@ struct NicMgmtDriverInfo {
 
 // The statistics record: 64-bit counters at fixed byte offsets.
 struct NicMgmtStats {
-    uint64_t rxErrors;          //   0
-    uint64_t txPackets;         //   8
-    uint64_t rxBytes;           //  16
-    uint64_t txBytes;           //  24
-    uint64_t txErrors;          //  32
-    uint64_t rxDropped;         //  40
-    uint64_t txDropped;         //  48
-    uint64_t rxPackets;         //  56
-    uint64_t multicast;         //  64
-    uint64_t collisions;        //  72
-    uint64_t rxCrcErrors;       //  80
-    uint64_t rxFrameErrors;     //  88
-    uint64_t rxFifoErrors;      //  96
-    uint64_t rxMissedErrors;    // 104
-    uint64_t rxLengthErrors;    // 112
-    uint64_t rxOverErrors;      // 120
-    uint64_t txCarrierErrors;   // 128
-    uint64_t txAbortedErrors;   // 136
-    uint64_t txFifoErrors;      // 144
-    uint64_t txHeartbeatErrors; // 152
-    uint64_t txWindowErrors;    // 160
-    uint64_t reserved[3];       // 168
+    uint64_t rxErrors;           //   0
+    uint64_t txPackets;          //   8
+    uint64_t rxBytes;            //  16
+    uint64_t txBytes;            //  24
+    uint64_t txErrors;           //  32
+    uint64_t rxDropped;          //  40
+    uint64_t txDropped;          //  48
+    uint64_t rxPackets;          //  56
+    uint64_t multicast;          //  64
+    uint64_t collisions;         //  72
+    uint64_t rxCrcErrors;        //  80
+    uint64_t rxFrameErrors;      //  88
+    uint64_t rxFifoErrors;       //  96
+    uint64_t rxMissedErrors;     // 104
+    uint64_t rxLengthErrors;     // 112
+    uint64_t rxOverErrors;       // 120
+    uint64_t txCarrierErrors;    // 128
+    uint64_t txAbortedErrors;    // 136
+    uint64_t txFifoErrors;       // 144
+    uint64_t txHeartbeatErrors;  // 152
+    uint64_t txWindowErrors;     // 160
+    uint64_t reserved[3];        // 168
 };
 static_assert(sizeof(NicMgmtStats) == 192, "statistics record layout");
 

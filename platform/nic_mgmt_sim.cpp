@@ -76,8 +76,7 @@ bool linkUp(const NicState& s) {
 
 int properties(const NicState& s, const char* nic, NicMgmtProperties* p) {
     uint64_t need[3] = {number(s, "ports", 1), number(s, "link_modes", 1), number(s, "wol", 1)};
-    NicMgmtArray* arrays[3] = {&p->supportedPortsInfo, &p->advLinkModesInfo,
-                               &p->wakeOnOptionsInfo};
+    NicMgmtArray* arrays[3] = {&p->supportedPortsInfo, &p->advLinkModesInfo, &p->wakeOnOptionsInfo};
     bool short_ = false;
     for (int i = 0; i < 3; ++i) {
         if (need[i] > 0 && (arrays[i]->info == nullptr || arrays[i]->numFilled < need[i])) {

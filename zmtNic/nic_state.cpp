@@ -100,8 +100,20 @@ void identifyModel(IfPhys& p) {
 
 void copyCounters(IfPhys& p, const NicStats& s) {
     const uint32_t* c = s.counter;
-    const uint32_t values[15] = {c[2], c[3],  c[4] + c[5] + c[6] + c[7], c[8] + c[9] + c[10] + c[11],
-                                 c[8], c[9],  c[12], c[13], c[4], c[5], c[14], c[7], c[6], c[10],
+    const uint32_t values[15] = {c[2],
+                                 c[3],
+                                 c[4] + c[5] + c[6] + c[7],
+                                 c[8] + c[9] + c[10] + c[11],
+                                 c[8],
+                                 c[9],
+                                 c[12],
+                                 c[13],
+                                 c[4],
+                                 c[5],
+                                 c[14],
+                                 c[7],
+                                 c[6],
+                                 c[10],
                                  c[11]};
     std::memcpy(p.counters, values, sizeof values);
     p.rxOctets = c[0];
@@ -144,8 +156,8 @@ void refreshNic(NicMibVars& v, int i) {
         p.port = get_Mellanox_port(i, p.bus, dev, fn);
     }
     nicCopy(p.firmwareVersion, sizeof p.firmwareVersion, info.firmwareVersion);
-    const char* fw = SmbGetFwVer(static_cast<uint8_t>(p.listBus),
-                                 static_cast<uint8_t>(p.listDevice), 0);
+    const char* fw =
+        SmbGetFwVer(static_cast<uint8_t>(p.listBus), static_cast<uint8_t>(p.listDevice), 0);
     if (fw != nullptr) nicCopy(p.firmwareVersion, sizeof p.firmwareVersion, fw);
     p.speed = info.link_speed;
     std::memcpy(p.mac, info.mac, sizeof p.mac);
@@ -244,9 +256,9 @@ int InitLibZmtNic() {
     if (rc != 0) return -1;
     // Arrays of an earlier life of the group (set up again after a shutdown).
     NicMibVars& v = g_NicMibVars;
-    for (void* p : {static_cast<void*>(v.log), static_cast<void*>(v.phys),
-                    static_cast<void*>(v.ipTable), static_cast<void*>(v.ipv6),
-                    static_cast<void*>(v.routes)}) {
+    for (void* p :
+         {static_cast<void*>(v.log), static_cast<void*>(v.phys), static_cast<void*>(v.ipTable),
+          static_cast<void*>(v.ipv6), static_cast<void*>(v.routes)}) {
         std::free(p);
     }
     std::memset(&g_NicMibVars, 0, sizeof g_NicMibVars);
@@ -327,13 +339,15 @@ int check_nic_link_status() {
     nextCheck = now + ZMTNIC_CHECK_PERIOD;
 
     if (!nicStateInitialised) {
-        debugMsg("zmtNic2: check_nic_link_status().  NicMibVars not yet initialized.  Try to "
-                 "initialize...\n");
+        debugMsg(
+            "zmtNic2: check_nic_link_status().  NicMibVars not yet initialized.  Try to "
+            "initialize...\n");
         if (!nicLibInitialised) InitLibZmtNic();
         iGetLogicalInfo();
         if (!nicStateInitialised) {
-            debugMsg("zmtNic2: check_nic_link_status().  NicMibVars STILL NOT initialized after "
-                     "call to pstrGetNicMibVariables(). Try again later...\n");
+            debugMsg(
+                "zmtNic2: check_nic_link_status().  NicMibVars STILL NOT initialized after "
+                "call to pstrGetNicMibVariables(). Try again later...\n");
             return 0;
         }
     }
@@ -422,10 +436,8 @@ netsnmp_variable_list* zmtnic_trap_vars(int trap, int pos) {
                               std::strlen(u.nodename));
     snmp_varlist_add_variable(&vars, kTrapFlags, OID_LENGTH(kTrapFlags), ASN_INTEGER, &flags,
                               sizeof flags);
-    snmp_varlist_add_variable(&vars, slotOid, OID_LENGTH(slotOid), ASN_INTEGER, &slot,
-                              sizeof slot);
-    snmp_varlist_add_variable(&vars, portOid, OID_LENGTH(portOid), ASN_INTEGER, &port,
-                              sizeof port);
+    snmp_varlist_add_variable(&vars, slotOid, OID_LENGTH(slotOid), ASN_INTEGER, &slot, sizeof slot);
+    snmp_varlist_add_variable(&vars, portOid, OID_LENGTH(portOid), ASN_INTEGER, &port, sizeof port);
     snmp_varlist_add_variable(&vars, kServerId, OID_LENGTH(kServerId), ASN_OCTET_STR, serverId,
                               std::strlen(serverId));
     snmp_varlist_add_variable(&vars, condOid, OID_LENGTH(condOid), ASN_INTEGER, &condition,
@@ -565,8 +577,7 @@ void nicFillIfLog(IfLog& l, const IfPhys& p, const IfDynInfo& dyn) {
     nicCopy(l.name, sizeof l.name, p.InterfaceName);
     l.index = p.index;
     std::memcpy(l.adapterIndexBytes, p.indexBytes, sizeof l.adapterIndexBytes);
-    std::snprintf(l.description, sizeof l.description, "Logical Interface for %s",
-                  p.InterfaceName);
+    std::snprintf(l.description, sizeof l.description, "Logical Interface for %s", p.InterfaceName);
     l.groupType = 2;
     l.adapterCount = 1;
     l.conditionOk = p.condition == 2 ? 1 : 0;

@@ -61,8 +61,7 @@ int zmtNic_handler(netsnmp_mib_handler*, netsnmp_handler_registration*,
     return SNMP_ERR_NOERROR;
 }
 
-int zmtNicIfLogMapOverallCondition_handler(netsnmp_mib_handler*,
-                                           netsnmp_handler_registration*,
+int zmtNicIfLogMapOverallCondition_handler(netsnmp_mib_handler*, netsnmp_handler_registration*,
                                            netsnmp_agent_request_info* reqinfo,
                                            netsnmp_request_info* requests) {
     if (reqinfo->mode != MODE_GET) {
@@ -93,11 +92,10 @@ void init_zmtNic() {
     InitLibZmtNic();
 
     initialize_table_zmtNicIfLogMapTable();
-    g_overall = registerScalars("zmtNicIfLogMapOverallCondition",
-                                zmtNicIfLogMapOverallCondition_handler, kOverallOid,
-                                OID_LENGTH(kOverallOid), 2, 2);
-    g_scalars =
-        registerScalars("zmtNic", zmtNic_handler, kScalarOid, OID_LENGTH(kScalarOid), 1, 3);
+    g_overall =
+        registerScalars("zmtNicIfLogMapOverallCondition", zmtNicIfLogMapOverallCondition_handler,
+                        kOverallOid, OID_LENGTH(kOverallOid), 2, 2);
+    g_scalars = registerScalars("zmtNic", zmtNic_handler, kScalarOid, OID_LENGTH(kScalarOid), 1, 3);
     entry.stat = 1;
 }
 

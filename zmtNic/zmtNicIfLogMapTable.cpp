@@ -27,8 +27,8 @@ void speedMbits(const Row& r, MibValue& v) {
 
 // One byte per adapter of the group, up to the first zero byte.
 void physicalAdapters(const Row& r, MibValue& v) {
-    size_t n = strnlen(reinterpret_cast<const char*>(r.MapPhysicalAdapters),
-                       sizeof r.MapPhysicalAdapters);
+    size_t n =
+        strnlen(reinterpret_cast<const char*>(r.MapPhysicalAdapters), sizeof r.MapPhysicalAdapters);
     size_t count = r.adapterCount > 0 ? static_cast<size_t>(r.adapterCount) : 0;
     v.bytes(r.MapPhysicalAdapters, n < count ? n : count);
 }

@@ -90,24 +90,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 std::vector<std::vector<uint8_t>> fuzzSeeds() {
     return {
-        seed(0, "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC "
-                "Address         MTU  Description\n------  ------------\nvmnic0  0000:31:00.0  "
-                "ntg3    Up            Up            1000  Full    3c:ec:ef:41:0a:10  1500  "
-                "Broadcom\n"),
-        seed(1, "Name  IPv4 Address\n----\nvmk0  192.168.10.21  255.255.255.0  192.168.10.255  "
-                "STATIC  192.168.10.1  false\nvmk1  10.20.0.21  255.255.255.0  10.20.0.255  "
-                "DHCP\n"),
-        seed(2, "Interface  Address\n---\nvmk0  fe80::1  64  STATIC  PREFERRED\nvmk0  "
-                "2001:db8::21  64  DHCP  PREFERRED\n"),
-        seed(3, "vmk0\n   Name: vmk0\n   MAC Address: x\n   Enabled: true\n   Portset: "
-                "vSwitch0\n   Portgroup: M\n   Netstack Instance: d\n   VDS Name: N/A\n"),
-        seed(4, "vSwitch0\n   Name: vSwitch0\n   Class: c\n   Num Ports: 1\n   Used Ports: 1\n"
-                "   Configured Ports: 1\n   MTU: 1500\n   a\n   b\n   c\n   d\n   e\n   "
-                "Uplinks: vmnic0, vmnic1\n"),
-        seed(5, "DSwitch\n   MTU: 9000\n   Name: DSwitch\n   VDS ID: 1\n   Uplinks: vmnic4, "
-                "vmnic5\n"),
-        seed(6, "Interface  Address\n---\nvmk0  2001:0db8:0000:0000:0000:0000:0000:0021  64  "
-                "STATIC  DEPRECATED\n"),
+        seed(0,
+             "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC "
+             "Address         MTU  Description\n------  ------------\nvmnic0  0000:31:00.0  "
+             "ntg3    Up            Up            1000  Full    3c:ec:ef:41:0a:10  1500  "
+             "Broadcom\n"),
+        seed(1,
+             "Name  IPv4 Address\n----\nvmk0  192.168.10.21  255.255.255.0  192.168.10.255  "
+             "STATIC  192.168.10.1  false\nvmk1  10.20.0.21  255.255.255.0  10.20.0.255  "
+             "DHCP\n"),
+        seed(2,
+             "Interface  Address\n---\nvmk0  fe80::1  64  STATIC  PREFERRED\nvmk0  "
+             "2001:db8::21  64  DHCP  PREFERRED\n"),
+        seed(3,
+             "vmk0\n   Name: vmk0\n   MAC Address: x\n   Enabled: true\n   Portset: "
+             "vSwitch0\n   Portgroup: M\n   Netstack Instance: d\n   VDS Name: N/A\n"),
+        seed(4,
+             "vSwitch0\n   Name: vSwitch0\n   Class: c\n   Num Ports: 1\n   Used Ports: 1\n"
+             "   Configured Ports: 1\n   MTU: 1500\n   a\n   b\n   c\n   d\n   e\n   "
+             "Uplinks: vmnic0, vmnic1\n"),
+        seed(5,
+             "DSwitch\n   MTU: 9000\n   Name: DSwitch\n   VDS ID: 1\n   Uplinks: vmnic4, "
+             "vmnic5\n"),
+        seed(6,
+             "Interface  Address\n---\nvmk0  2001:0db8:0000:0000:0000:0000:0000:0021  64  "
+             "STATIC  DEPRECATED\n"),
         seed(7, "Network  Netmask\n---\ndefault  0.0.0.0  192.168.10.1  vmk0  MANUAL\n"),
     };
 }

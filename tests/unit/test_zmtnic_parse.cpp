@@ -160,8 +160,8 @@ TEST(ZmtNicParse, PciAddressTexts) {
         const char* text;
         int rc, bus, dev, fn;
     } cases[] = {
-        {"31:00.2", 0, 0x31, 0, 2},       {"0000:31:00.2", 0, 0x31, 0, 2},
-        {"3100", -1, -1, -1, -1},         {"0:0000:31:00.2", -1, -1, -1, -1},
+        {"31:00.2", 0, 0x31, 0, 2},  {"0000:31:00.2", 0, 0x31, 0, 2},
+        {"3100", -1, -1, -1, -1},    {"0:0000:31:00.2", -1, -1, -1, -1},
         {"zz:qq.1", -1, -1, -1, -1},
     };
     for (const Case& c : cases) {
@@ -236,7 +236,7 @@ TEST(ZmtNicParse, FortyUplinksAreCutToThirtyTwo) {
 TEST(ZmtNicParse, InterfacesOnStandardAndDistributedSwitches) {
     std::vector<IpTableEntry> t = interfaces();
     EXPECT_STREQ(t[0].name, "vmk0");
-    EXPECT_STREQ(t[0].vswname, "vSwitch0");  // portset of a standard switch
+    EXPECT_STREQ(t[0].vswname, "vSwitch0");      // portset of a standard switch
     EXPECT_STREQ(t[1].vswname, "DSwitch-Prod");  // VDS name of a distributed one
     EXPECT_EQ(ip(t[0].address), "192.168.10.21");
     EXPECT_EQ(ip(t[0].netmask), "255.255.255.0");

@@ -240,7 +240,8 @@ class ZmtNicHost : public SimRootTest {
         SimRootTest::SetUp();
         std::string cmd = std::string("bash -c 'source \"$0/scripts/lib/hostroot.sh\" && ") +
                           "oru_layout_root \"$0\" \"$0/sim/hosts/default\" \"$1\"' '" ORU_SOURCE_DIR
-                          "' '" + root_ + "'";
+                          "' '" +
+                          root_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         // 40 s of the suite's clock are 1.6 real seconds.
         setenv("ORU_SIM_SPEED", "25", 1);
@@ -341,11 +342,13 @@ TEST_F(ZmtNicHost, RefreshLinkCheckAndTraps) {
     unlock_mibvar_mutex();
     auto first = diff(runs(), before);
     // Each listing once (the counted ones twice: "| wc -l" and the listing itself).
-    std::map<std::string, int> want = {
-        {"network_nic_list", 2},        {"network_ip_interface_ipv4_get", 2},
-        {"network_ip_interface_ipv6_address_list", 2}, {"network_ip_interface_list", 1},
-        {"network_vswitch_standard_list", 1},          {"network_vswitch_dvs_vmware_list", 1},
-        {"network_ip_route_ipv4_list", 2}};
+    std::map<std::string, int> want = {{"network_nic_list", 2},
+                                       {"network_ip_interface_ipv4_get", 2},
+                                       {"network_ip_interface_ipv6_address_list", 2},
+                                       {"network_ip_interface_list", 1},
+                                       {"network_vswitch_standard_list", 1},
+                                       {"network_vswitch_dvs_vmware_list", 1},
+                                       {"network_ip_route_ipv4_list", 2}};
     EXPECT_EQ(first, want);
 
     ASSERT_EQ(v->physCount, 6);

@@ -260,8 +260,8 @@ int ip_build_routes(const RouteInfo* routes, int count, NicMibVars& vars) {
     vars.routes = nullptr;
     vars.routeCount = 0;
     if (count <= 0) return 0;
-    auto* out = static_cast<IpRouteEntry*>(std::calloc(static_cast<size_t>(count),
-                                                       sizeof(IpRouteEntry)));
+    auto* out =
+        static_cast<IpRouteEntry*>(std::calloc(static_cast<size_t>(count), sizeof(IpRouteEntry)));
     if (out == nullptr) return 0;
     for (int i = 0; i < count; ++i) {
         IpRouteEntry& r = out[i];
@@ -404,8 +404,8 @@ void vmw_get_route_info(RouteInfo** out, int* count) {
         oru_syslog("vmw_get_route_info(): Unable to popen \n");
         return;
     }
-    auto* routes = static_cast<RouteInfo*>(std::calloc(static_cast<size_t>(rows),
-                                                       sizeof(RouteInfo)));
+    auto* routes =
+        static_cast<RouteInfo*>(std::calloc(static_cast<size_t>(rows), sizeof(RouteInfo)));
     if (routes == nullptr) return;
     ip_parse_routes(listing, rows, routes);
     *out = routes;
@@ -429,8 +429,7 @@ void refreshIpTable(int flag, NicMibVars& vars) {
     int n = get_numIPs();
     if (n <= 0) return;
     n = std::min(n, 1 << 10);
-    auto* t = static_cast<IpTableEntry*>(std::calloc(static_cast<size_t>(n),
-                                                     sizeof(IpTableEntry)));
+    auto* t = static_cast<IpTableEntry*>(std::calloc(static_cast<size_t>(n), sizeof(IpTableEntry)));
     if (t == nullptr) return;
     update_ipAddressTable(n, t);
     vars.ipTable = t;
@@ -445,8 +444,8 @@ void refreshIpv6Table(int flag, NicMibVars& vars) {
     int n = get_numIPV6s();
     if (n <= 0) return;
     n = std::min(n, 1 << 10);
-    auto* t = static_cast<Ipv6AddrEntry*>(std::calloc(static_cast<size_t>(n),
-                                                      sizeof(Ipv6AddrEntry)));
+    auto* t =
+        static_cast<Ipv6AddrEntry*>(std::calloc(static_cast<size_t>(n), sizeof(Ipv6AddrEntry)));
     if (t == nullptr) return;
     update_ipv6AddressTable(n, t);
     vars.ipv6 = t;

@@ -31,8 +31,7 @@ void ip_parse_ipv6_addrs(const NicLines& listing, int count, IpTableEntry* entri
 void ip_parse_interface_list(const NicLines& listing, int count, IpTableEntry* entries);
 
 // Standard switches, then distributed ones, into table (at most max in all). Returns the count.
-int ip_parse_vswitches(const NicLines& standard, const NicLines& dvs, VSwitchEntry* table,
-                       int max);
+int ip_parse_vswitches(const NicLines& standard, const NicLines& dvs, VSwitchEntry* table, int max);
 
 // Uplinks and MTU of each interface's switch.
 void ip_assign_switches(int count, IpTableEntry* entries, const VSwitchEntry* table, int n);

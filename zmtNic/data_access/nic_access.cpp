@@ -177,9 +177,10 @@ int getNicDevices(NicDevice** out) {
                     stat(node.c_str(), &st) != 0)
                        ? 1
                        : 0;
-        debugMsg("zmtNic: getNicDevices:  pDev->devName is [%s], devNum is [%d], native [%d], "
-                 "bdfStr is [%s], bdf[%d:%d:%d]\n",
-                 d.devName, d.devNum, d.native, d.bdfStr, d.bus, d.device, d.function);
+        debugMsg(
+            "zmtNic: getNicDevices:  pDev->devName is [%s], devNum is [%d], native [%d], "
+            "bdfStr is [%s], bdf[%d:%d:%d]\n",
+            d.devName, d.devNum, d.native, d.bdfStr, d.bus, d.device, d.function);
     }
     *out = devs;
     return count;
@@ -293,16 +294,16 @@ int vmw_get_stat_values_native_common(const IfPhys* nic, NicStats* out) {
     std::memcpy(out->name, name, sizeof name);
     auto low = [](uint64_t v) { return static_cast<uint32_t>(v); };
     // Counter number: platform statistics offset.
-    out->counter[0] = low(st.rxBytes);           // 16
-    out->counter[1] = low(st.txBytes);           // 24
-    out->counter[2] = low(st.txPackets);         // 8
-    out->counter[7] = low(st.txAbortedErrors);   // 136
-    out->counter[8] = low(st.rxLengthErrors);    // 112
-    out->counter[10] = low(st.rxFrameErrors);    // 88
-    out->counter[11] = low(st.rxCrcErrors);      // 80
-    out->counter[15] = low(st.rxPackets);        // 56
-    out->counter[16] = low(st.rxPackets);        // 56
-    out->counter[19] = low(st.rxDropped);        // 40
+    out->counter[0] = low(st.rxBytes);          // 16
+    out->counter[1] = low(st.txBytes);          // 24
+    out->counter[2] = low(st.txPackets);        // 8
+    out->counter[7] = low(st.txAbortedErrors);  // 136
+    out->counter[8] = low(st.rxLengthErrors);   // 112
+    out->counter[10] = low(st.rxFrameErrors);   // 88
+    out->counter[11] = low(st.rxCrcErrors);     // 80
+    out->counter[15] = low(st.rxPackets);       // 56
+    out->counter[16] = low(st.rxPackets);       // 56
+    out->counter[19] = low(st.rxDropped);       // 40
     return 0;
 }
 
