@@ -243,8 +243,8 @@ class ZmtNicHost : public SimRootTest {
                           "' '" +
                           root_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        // 40 s of the suite's clock are 1.6 real seconds.
-        setenv("ORU_SIM_SPEED", "25", 1);
+        // 40 s of the suite's clock are 4 real seconds, a minute 6.
+        setenv("ORU_SIM_SPEED", "10", 1);
         oruClockReload();
         zmtnic_set_trap_sender(record);
         traps().clear();
@@ -391,7 +391,7 @@ TEST_F(ZmtNicHost, RefreshLinkCheckAndTraps) {
     setState("vmnic0", "link=down");
     check_nic_link_status();  // within 30 s: nothing
     EXPECT_TRUE(traps().empty());
-    usleep(1600 * 1000);  // 40 s of the suite's clock
+    usleep(4000 * 1000);  // 40 s of the suite's clock
     check_nic_link_status();
     ASSERT_EQ(traps().size(), 1u);
     EXPECT_EQ(traps()[0], std::make_pair(ZMTNIC_TRAP_LOST, 0));
@@ -405,7 +405,7 @@ TEST_F(ZmtNicHost, RefreshLinkCheckAndTraps) {
     setState("vmnic0", "link=up");
     setState("vmnic3", "link=up");
     for (int i = 0; i < 2; ++i) {
-        usleep(1600 * 1000);
+        usleep(4000 * 1000);
         check_nic_link_status();
     }
     ASSERT_EQ(traps().size(), 3u);
