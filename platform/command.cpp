@@ -39,7 +39,7 @@ std::string resolveProgram(const std::string& name) {
         }
         start = end + 1;
     }
-    return name;
+    return {};  // not found: never the name itself, which execve would take from the cwd
 }
 
 std::vector<std::string> childEnvironment() {

@@ -1,8 +1,9 @@
 // The one runner of host commands.
 //
-// Fixed command texts of the suite run through "/bin/sh -c" with the host root's bin and sbin
-// first on PATH; a leading absolute program is resolved under the host root. Commands that
-// carry a value taken from outside are spawned from an argument vector, never through a shell.
+// Fixed command texts of the suite run through "/bin/sh -c" with a PATH of the host root's bin,
+// sbin and simdata/tools only; a leading absolute program is resolved under the host root.
+// Commands that carry a value taken from outside are spawned from an argument vector, never
+// through a shell.
 #pragma once
 
 #include <sys/types.h>

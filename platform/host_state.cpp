@@ -49,6 +49,7 @@ bool hostStateName(std::string_view name) {
 
 bool hostStateValue(std::string_view text, std::string_view key, std::string* value) {
     bool found = false;
+    if (key.empty()) return false;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);

@@ -88,7 +88,7 @@ oru_host_append() {
   mkdir -p "${file%/*}" && printf '%s\n' "$line" >> "$file.log"
 }
 
-# oru_host_list ROOT [GROUP]: the groups, or a group's items.
+# oru_host_list ROOT [GROUP]: the groups, or a group's items (without their logs).
 oru_host_list() {
   local root=$1 group=${2:-} f
   if [ -z "$group" ]; then
@@ -98,7 +98,7 @@ oru_host_list() {
   oru_state_name "$group" || { oru_state_die "bad group name '$group'"; return 1; }
   for f in "$root/simdata/state/$group"/*; do
     [ -f "$f" ] || continue
-    case $f in *.tmp.*) continue ;; esac
+    case $f in *.tmp.*|*.log) continue ;; esac
     basename "$f"
   done
 }

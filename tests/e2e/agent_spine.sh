@@ -1,7 +1,8 @@
 # orud against a real AgentX master: identity in the Open PDU, coldStart, options, shutdown.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot
 ORUD=$(h_bin orud)
 SUBAGENT_OID=1.3.6.1.4.1.61428.11.2.2.4.0.25
 

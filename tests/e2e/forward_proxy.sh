@@ -1,6 +1,7 @@
 # The forward proxy end to end: orud's AgentX session carried by tevid and zarnsim to the
 # simulated processor's master agent; a second subagent answering the master's requests
 # through the same socket; farewell when the agent ends; recovery after a processor reset.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 TEVID=$(h_bin tevid)
 
@@ -17,7 +18,7 @@ h_syslog_has "Supported Kilo9 server detected" && fail "went on starting"
 [ -e "$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc" ] && fail "socket created"
 rm -rf "$ORU_HOST_ROOT"
 
-h_mkroot default
+h_mkroot
 export ORU_SIM_SPEED=20
 ORUD=$(h_bin orud)
 SUBAGENT_OID=1.3.6.1.4.1.61428.11.2.2.4.0.25
@@ -44,7 +45,7 @@ coldstarts_are() { [ "$(grep -c "1.3.6.1.6.3.1.1.5.1.*$SUBAGENT_OID" "$H_TRAPS_L
 gone() { ! kill -0 "$1" 2>/dev/null; }
 # orud answers the processor's manager through the chain.
 orud_answers() {
-  h_snmp snmpget "$HOST_NODE_NAME" 2>/dev/null | grep -qxF "$HOST_NODE_NAME = STRING: \"esx-kilo9-01.lab.example\""
+  h_snmp snmpget "$HOST_NODE_NAME" 2>/dev/null | grep -qxF "$HOST_NODE_NAME = STRING: \"$(h_uname nodename)\""
 }
 
 # Without the driver node: the message, exit status 0, no socket.
@@ -89,8 +90,8 @@ SNMP_PERSISTENT_DIR=$d h_start subagent snmpd -f -C -c "$d/snmpd.conf" -X -m "" 
   -Lf "$ORU_HOST_ROOT/simdata/logs/subagent-snmpd.log" -p "$d/pid"
 h_wait_for 20 h_snmp snmpget "$HRSYSTEM_UPTIME" || fail "hrSystem not served through the proxy"
 walk=$(h_snmp snmpwalk .1) || fail "walk failed"
-grep -qxF "$HOST_NODE_NAME = STRING: \"esx-kilo9-01.lab.example\"" <<<"$walk" || fail "walk lacks orud's objects"
-grep -q '^.1.3.6.1.2.1.1.5.0 = STRING: "zarn-kilo9-01"$' <<<"$walk" || fail "no sysName in the walk"
+grep -qxF "$HOST_NODE_NAME = STRING: \"$(h_uname nodename)\"" <<<"$walk" || fail "walk lacks orud's objects"
+grep -qxF ".1.3.6.1.2.1.1.5.0 = STRING: \"$(h_zconf ipv4.hostname)\"" <<<"$walk" || fail "no sysName in the walk"
 [ "$(grep -c '^.1.3.6.1.2.1.25.1\.' <<<"$walk")" -ge 5 ] || fail "walk lacks the subagent's hrSystem"
 h_zarnsim_ctl proxy-sessions | grep -q "^proxy.channel.14 svc 13 master connected" \
   || fail "no second proxy session"

@@ -1,8 +1,9 @@
 # Run-time host state: ./oru-sim host set/get/append/list/boot on a laid-out root, the profile's
 # initial state, and the simulated module list reading it on every run.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot "${ORU_TEST_PROFILE:-default}"
+h_mkroot
 sim() { "$H_SRC/oru-sim" "$@"; }
 modules() { "$ORU_HOST_ROOT/sbin/localcli" system module list "$@"; }
 
@@ -33,6 +34,7 @@ h_host append usb events device 1 removed || fail "second append"
   || fail "log: $(cat "$ORU_HOST_ROOT/simdata/state/usb/events.log")"
 h_host list | grep -qx usb || fail "list of groups"
 [ "$(h_host list demo)" = vmnic1 ] || fail "list of items: $(h_host list demo)"
+[ -z "$(h_host list usb)" ] || fail "a log listed as an item: $(h_host list usb)"
 
 # The module list: the profile's listing as it stands until state changes a row, adds one or
 # takes one away.

@@ -1,8 +1,9 @@
 # What the processor asks of the forward proxy by itself: log texts, shutdown, reboot and abort
 # requests; and the host-configuration notification a socket client passes through.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot
 export ORU_SIM_SPEED=5
 SOCK=$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc
 POWER=$ORU_HOST_ROOT/simdata/power.log

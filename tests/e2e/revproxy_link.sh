@@ -1,12 +1,13 @@
 # The link to the reverse proxy: while its running marker exists, every Notify the agent
 # sends to its master is also written, byte for byte, to the reverse proxy's socket; removing
 # the marker closes the link on the next pass with one disconnect line.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 ORUD=$(h_bin orud)
 SINK=$H_SRC/tests/lib/revproxy_sink.py
 
 ZARNSIM=$(h_bin zarnsim) || fail "no zarnsim"
-h_mkroot default
+h_mkroot
 h_start zarnsim "$ZARNSIM" --root "$ORU_HOST_ROOT"
 h_wait_for 10 test -e "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0" || fail "zarnsim did not start"
 export ORU_SIM_SPEED=15   # AgentX ping every second: main-loop passes without traffic

@@ -1,13 +1,14 @@
 # The supported-server gate: orud -S on a supported and an unsupported host, and a start on
 # an unsupported host, which ends quietly without opening any socket.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 ORUD=$(h_bin orud)
 
-h_mkroot default
+h_mkroot
 touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
 h_start orud "$ORUD" -S -f
 h_wait_exit orud 20
-[ "$H_STATUS" = 0 ] || fail "orud -S on the default host: status $H_STATUS"
+[ "$H_STATUS" = 0 ] || fail "orud -S on a supported host: status $H_STATUS"
 h_syslog_has "orud ver 1.0.0-1: Running check for supported server..." || fail "no check line"
 h_syslog_has "orud ver 1.0.0-1 is running" && fail "-S went on starting the agent"
 rm -rf "$ORU_HOST_ROOT"

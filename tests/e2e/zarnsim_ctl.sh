@@ -1,8 +1,9 @@
-# zarnsim on the default profile through its command line: configuration, control commands,
+# zarnsim on the test's profile through its command line: configuration, control commands,
 # state kept across restarts, refusals at start-up, clean stop.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot
 ZS=$(h_bin zarnsim) || fail "no zarnsim"
 R=$ORU_HOST_ROOT
 zctl() { "$ZS" ctl --root "$R" "$@"; }
@@ -13,8 +14,8 @@ zctl --wait 10 ping >/dev/null || fail "zarnsim not ready"
 [ -e "$R/vmfs/devices/zarnio-d0ccb0" ] || fail "no driver marker"
 
 # The profile's configuration.
-[ "$(zctl get-var ZMHVM9 u32)" = 1800 ] || fail "ZMHVM9 from the profile"
-zctl net | grep -qxF "ipv4.address = 192.168.40.21" || fail "profile IPv4 address"
+[ "$(zctl get-var ZMHVM9 u32)" = "$(h_zconf var.ZMHVM9 | sed 's/^u32://')" ] || fail "ZMHVM9 from the profile"
+zctl net | grep -qxF "ipv4.address = $(h_zconf ipv4.address)" || fail "profile IPv4 address"
 zctl get-var ZMHVM8 2>/dev/null && fail "ZMHVM8 should be absent"
 out=$(zctl no-such-command 2>&1); rc=$?
 [ "$rc" = 2 ] && printf '%s' "$out" | grep -q "unknown command" || fail "unknown command: $rc $out"

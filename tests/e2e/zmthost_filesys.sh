@@ -1,7 +1,8 @@
 # The file-system table: one row per "df" data line, undefined columns, the 120-second cache.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot "$H_PROFILE"
+h_mkroot
 touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
 # 120 s of the suite's clock are 12 real seconds: wide enough for a loaded machine.
 export ORU_SIM_SPEED=10

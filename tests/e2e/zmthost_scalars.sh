@@ -1,7 +1,8 @@
 # The host scalar group through a real master: walk order, skipped objects, values.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
-h_mkroot default
+h_mkroot
 touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
 h_start_master
 h_start orud "$(h_bin orud)"
@@ -22,18 +23,25 @@ check() { local v; v=$(value "$1"); [ "$v" = "$2" ] || fail "$1: '$v', want '$2'
 check 1.1.0 1
 check 1.2.0 35
 check 1.3.0 2
-check 2.2.1.0 '"VMware ESXi"'
-check 2.2.2.0 '"7.0.3 Build-21930508 Update 3"'
-check 2.2.3.0 '"VMware ESXi 7.0.3 Build-21930508 Update 3"'
+# The version texts from the profile's version query: update and patch appended when >= 1.
+num() { case $1 in ''|*[!0-9]*) echo 0 ;; *) echo "$1" ;; esac; }
+u=$(num "$(h_conf release_update)") p=$(num "$(h_conf release_patch)")
+short="$(h_conf product_version) Build-$(h_conf build)"
+[ "$u" -ge 1 ] && short="$short Update $u"
+[ "$p" -ge 1 ] && short="$short Patch $p"
+check 2.2.1.0 "\"$(h_conf product)\""
+check 2.2.2.0 "\"$short\""
+check 2.2.3.0 "\"$(h_conf product) $short\""
 check 2.2.4.0 25
 check 2.2.5.0 3
 check 2.2.6.0 '"Server"'
 check 2.2.7.0 '"Server"'
-check 2.2.12.0 '"esx-kilo9-01.lab.example"'
+check 2.2.12.0 "\"$(h_uname nodename)\""
 check 2.4.2.0 2
 check 2.7.3.0 '"1.0.0"'
 descr=$(h_snmp snmpget -Oqv -Ox $H.2.2.13.0 | tr -d ' \n"')
-[ "$descr" = "$(printf '%s\n' "$("$ORU_HOST_ROOT/bin/uname" -a)" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)" ] \
+# Byte for byte the profile's uname -a line with its line end.
+[ "$descr" = "$(head -n 1 "$ORU_HOST_ROOT/simdata/uname.txt" | od -An -tx1 | tr -d ' \n' | tr a-f A-F)" ] \
   || fail "2.2.13.0 is not the uname -a line with its line end"
 
 octets() { h_snmp snmpget -Oqv -Ox "$H.$1" | tr -d '"' | tr -s ' \n' '\n' | grep -c '^[0-9A-F][0-9A-F]$'; }

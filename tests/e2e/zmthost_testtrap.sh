@@ -1,8 +1,9 @@
 # The periodic test trap 11003, its period read from the processor variable "ZMHVM8".
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
 ZARNSIM=$(h_bin zarnsim) || fail "no zarnsim"
-h_mkroot default
+h_mkroot
 h_start zarnsim "$ZARNSIM" --root "$ORU_HOST_ROOT"
 h_wait_for 10 test -e "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0" || fail "zarnsim did not start"
 ctl() { "$ZARNSIM" ctl --root "$ORU_HOST_ROOT" --wait 10 "$@"; }
@@ -33,7 +34,7 @@ h_start orud "$ORUD"
 h_wait_for 30 cold || fail "no coldStart"
 [ "$(tests)" = 1 ] || fail "$(tests) test traps at start"
 first=$(since | grep '61428.0.11003' | head -1)
-want=".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.61428.0.11003	.1.3.6.1.2.1.1.5.0 = STRING: \"esx-kilo9-01.lab.example\"	.1.3.6.1.4.1.61428.11.2.11.1.0 = INTEGER: 0	.1.3.6.1.4.1.61428.11.2.8.1.0 = STRING: \"Generic Trap Data\"	.1.3.6.1.6.3.1.1.4.3.0 = OID: .1.3.6.1.4.1.61428"
+want=".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.61428.0.11003	.1.3.6.1.2.1.1.5.0 = STRING: \"$(h_uname nodename)\"	.1.3.6.1.4.1.61428.11.2.11.1.0 = INTEGER: 0	.1.3.6.1.4.1.61428.11.2.8.1.0 = STRING: \"Generic Trap Data\"	.1.3.6.1.6.3.1.1.4.3.0 = OID: .1.3.6.1.4.1.61428"
 case $first in *"$want") ;; *) fail "test trap bindings: $first" ;; esac
 second() { [ "$(tests)" -ge 2 ]; }
 h_wait_for 20 second || fail "no second test trap"

@@ -2,6 +2,7 @@
 # no trap at start, a link taken down with the host-state command gives one 18012 within 30
 # simulated seconds and condition 4, up again 18011 and condition 2; a NIC down from the start
 # stays condition 1 without a trap; a refresh runs each listing once, at most once a minute.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
 h_mkroot "${ORU_TEST_PROFILE:-default}"

@@ -36,6 +36,13 @@ h_mkroot() {
   oru_layout_root "$H_SRC" "$dir" "$ORU_HOST_ROOT" "$smbiosc" || fail "laying out $profile"
 }
 
+# Values of the root's profile, for tests that read their expected values from it:
+# h_conf KEY (simdata/host.conf), h_uname KEY (the fields of the uname -a line:
+# sysname, nodename, release, version, machine, ...), h_zconf KEY (simdata/zarnsim.conf).
+h_conf() { sed -n "s/^$1=//p" "$ORU_HOST_ROOT/simdata/host.conf"; }
+h_uname() { sed -n "s/^$1=//p" "$ORU_HOST_ROOT/simdata/uname.fields"; }
+h_zconf() { sed -n "s/^$1[[:space:]]*=[[:space:]]*\([^#[:space:]]*\).*/\1/p" "$ORU_HOST_ROOT/simdata/zarnsim.conf"; }
+
 h_require_root() {
   case ${ORU_HOST_ROOT:-} in
     /tmp/oru.*) [ -d "$ORU_HOST_ROOT" ] || fail "host root $ORU_HOST_ROOT missing" ;;

@@ -36,6 +36,7 @@ TEST(HostStateText, KeysAreWholeNamesAndTheLastLineWins) {
         {"speed=1\n", "link", nullptr},
         {"", "link", nullptr},
         {"note=a=b c\n", "note", "a=b c"},
+        {"=x\n", "", nullptr},
     };
     for (const Case& c : cases) {
         std::string value;

@@ -368,7 +368,7 @@ TEST_F(ZmtNicHost, RefreshLinkCheckAndTraps) {
     EXPECT_EQ(v->phys[3].condition, 1);
     EXPECT_EQ(v->phys[4].speedDuplex, 9);
     EXPECT_EQ(v->phys[4].mtu, 9000);
-    EXPECT_STREQ(v->log[0].ipv4Address, "192.168.10.21");
+    EXPECT_STREQ(v->log[0].ipv4Address, "192.168.40.20");
     EXPECT_STREQ(v->log[2].ipv6Addresses, "N/A");  // vmnic2 is no uplink
     EXPECT_EQ(v->log[2].ipv6Origin, 2);
     EXPECT_STREQ(v->log[4].ipv6Addresses,
