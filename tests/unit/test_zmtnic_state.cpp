@@ -414,3 +414,20 @@ TEST_F(ZmtNicHost, RefreshLinkCheckAndTraps) {
     EXPECT_EQ(g_NicMibVars.phys[3].condition, 2);
     EXPECT_EQ(g_NicMibVars.MibCondition, 2u);
 }
+
+TEST_F(ZmtNicHost, HostWithoutNics) {
+    ASSERT_EQ(std::system(("rm -f '" + path("/simdata/state/nic") + "'/*").c_str()), 0);
+    ASSERT_EQ(InitLibZmtNic(), 0);
+    ASSERT_EQ(lock_mibvar_mutex(), 0);
+    NicMibVars* v = iGetLogicalInfo();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->physCount, 0);
+    EXPECT_EQ(v->phys, nullptr);
+    EXPECT_EQ(v->MibCondition, 2u);
+    EXPECT_EQ(v->MapOverallCondition, 2u);
+    unlock_mibvar_mutex();
+    EXPECT_EQ(zmtNicPhysCount(), 0);
+    EXPECT_EQ(zmtNicMapOverallCondition(), 2);
+    check_nic_link_status();
+    EXPECT_TRUE(traps().empty());
+}
