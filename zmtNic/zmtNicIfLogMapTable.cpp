@@ -33,6 +33,11 @@ void physicalAdapters(const Row& r, MibValue& v) {
     v.bytes(r.MapPhysicalAdapters, n < count ? n : count);
 }
 
+// Columns the group keeps empty.
+void emptyText(const Row&, MibValue& v) {
+    v.bytes("", 0);
+}
+
 void lastChangeTicks(const Row& r, MibValue& v) {
     v.integer(static_cast<long>(r.lastChange * 100));
 }
@@ -66,10 +71,10 @@ const MibTableOf<zmtNicIfLogMapEntry> zmtNicIfLogMapTable = {
             mib::integer<&Row::condition>(10),
             mib::integer<&Row::status>(11),
             mib::constant(12, 0, ASN_COUNTER),
-            mib::constantText(13, ""),
+            mib::computed<emptyText>(13, ASN_OCTET_STR),
             mib::computed<speedBits>(14, ASN_GAUGE),
             mib::constant(15, 0),
-            mib::constantText(16, ""),
+            mib::computed<emptyText>(16, ASN_OCTET_STR),
             mib::computed<lastChangeTicks>(17, ASN_TIMETICKS),
             mib::constant(18, 0),
             mib::computed<speedMbits>(19, ASN_GAUGE),

@@ -147,6 +147,9 @@ TEST(ZmtNicState, LogicalInterfaceColumns) {
     EXPECT_EQ(bytes(cell(&r, 21)), "vmnic4");
     EXPECT_EQ(cell(&r, 22).number, 1);
     EXPECT_EQ(bytes(cell(&r, 23)), "0000:18:00.0");
+    EXPECT_TRUE(cell(&r, 13).isSet);
+    EXPECT_EQ(cell(&r, 13).length, 0u);
+    EXPECT_TRUE(cell(&r, 16).isSet);
     EXPECT_FALSE(cell(&r, 24).isSet);
     p.speed = 1000;
     r = rowFor(p, dyn);
