@@ -2,6 +2,7 @@
 #include "agent/orud.h"
 #include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtNic/zmtNic.h"
 #include "zmtSe/zmtSe.h"
 #include "zmtHost/zmtHostSoftware.h"
 
@@ -13,7 +14,7 @@ void initHostGroup() {
 }
 
 const OrudInitSlot kGroups[] = {
-    {"orud: ****CALLING INIT_ZMTNIC()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTNIC()...****\n", init_zmtNic},
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
@@ -31,7 +32,7 @@ void memoryAndEntityFile() {
 }
 
 void (*const kRotation[7])() = {
-    nullptr,              // 0 NIC link status and health
+    zmtNic_rotation,      // 0 NIC link status and health
     nullptr,              // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
@@ -42,7 +43,7 @@ void (*const kRotation[7])() = {
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
 void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, shutdown_zmtStdPciTable,
-                                nullptr, nullptr};
+                                shutdown_zmtNic, nullptr};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
