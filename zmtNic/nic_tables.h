@@ -15,8 +15,8 @@
 #include "agent/mib_table.h"
 #include "zmtNic/data_access/nic_types.h"
 
-// Longest text a table serves from a NIC record.
-#define NIC_TABLE_TEXT 256
+// Text columns of the adapter table: up to 256 bytes, as the NIC record keeps them.
+#define NIC_TABLE_TEXT IF_TEXT
 
 // ---- zmtNicIfPhysAdapterTable (1.3.6.1.4.1.61428.18.2.3.1) ----
 
@@ -68,7 +68,7 @@ int zmtNicIfPhys_copy(netsnmp_container* container, const NicMibVars& vars);
 struct interfaceEntry {
     netsnmp_index oid_index;
     oid index[1];
-    char descr[NIC_TABLE_TEXT];  // adapter model name
+    char descr[256];  // adapter model name, a DisplayString of at most 255 characters
     int32_t mtu;
     uint32_t speed;  // bit/s, 4294967295 from 4295 Mbit/s up
     uint8_t mac[6];
