@@ -6,7 +6,8 @@
 
 #include "common/mpch.h"
 #include "common/smbios_vmw.h"
-#include "common/sw_inventory.h"
+#include "common/rev_markers.h"
+#include "common/server_check.h"
 #include "common/utils.h"
 #include "oru-esxcli/esxcli_args.h"
 #include "platform/clock.h"

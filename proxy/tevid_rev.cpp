@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/mpch.h"
-#include "common/sw_inventory.h"
+#include "common/rev_markers.h"
 #include "platform/channel.h"
 #include "platform/command.h"
 #include "platform/host_root.h"

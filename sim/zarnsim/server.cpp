@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/support.h"
 #include "platform/host_root.h"
 #include "sim/zarnsim/ctl.h"
 
@@ -62,8 +63,8 @@ int listenOn(const std::string& path, int type, std::string* error) {
 }
 
 bool sendGrant(int fd, uint32_t code) {
-    uint8_t b[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
-                    static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 24)};
+    uint8_t b[4];
+    le32_put(b, code);
     return send(fd, b, sizeof b, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof b);
 }
 
@@ -264,9 +265,7 @@ void Server::readCtl(int fd) {
     }
     c.in.append(buf, static_cast<size_t>(n));
     if (c.in.size() < 4) return;
-    uint32_t len = 0;
-    for (int i = 0; i < 4; ++i)
-        len |= static_cast<uint32_t>(static_cast<uint8_t>(c.in[i])) << (8 * i);
+    uint32_t len = le32_get(c.in.data());
     if (len > kCtlMaxRequest || c.in.size() > 4 + static_cast<size_t>(len)) {
         proc_.log("control: malformed request dropped");
         closeCtl(fd);
