@@ -1,6 +1,7 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtSe/zmtSeUsb.h"
 
 namespace {
 
@@ -16,9 +17,14 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", init_zmtSeUsbPortTable},
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
 };
+
+// Turn 5: USB device events.
+void usbEvents() {
+    check_usb_device_events();
+}
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
@@ -31,7 +37,7 @@ void (*const kRotation[7])() = {
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
     nullptr,              // 4 NVMe drive status
-    nullptr,              // 5 USB device events
+    usbEvents,            // 5 USB device events
     memoryAndEntityFile,  // 6
 };
 
