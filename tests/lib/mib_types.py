@@ -94,6 +94,14 @@ def check_value(oid, name, syntax, tag, value):
     return None
 
 
+def empty_table_column(oid, entries):
+    """True for a column of a table entry (its parent has an INDEX) of which nothing was walked."""
+    parent = oid.rsplit(".", 1)[0]
+    if not re.search(r"^\s*INDEX\s", translate("-Td", parent), re.M):
+        return False
+    return not any(o.startswith(parent + ".") for o in entries)
+
+
 def main():
     walk, arc = sys.argv[1], sys.argv[2]
     entries = parse_walk(walk)
@@ -131,6 +139,8 @@ def main():
         oid = "." + m.group(2)
         syntax, access = definition(oid)
         if access in ("read-only", "read-write", "read-create") and oid not in walked_objects:
+            if empty_table_column(oid, entries):
+                continue  # a table without rows on this host (no such device)
             problems.append(f"{oid} {m.group(1)}: defined readable, but not served")
 
     for p in problems:
