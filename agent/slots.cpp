@@ -1,6 +1,8 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
+#include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtSe/zmtSe.h"
 #include "zmtSe/zmtSeUsb.h"
 
 namespace {
@@ -14,11 +16,11 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", init_zmtSeUsbPortTable},
-    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
+    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
 // Turn 5: USB device events.
@@ -36,13 +38,14 @@ void (*const kRotation[7])() = {
     nullptr,              // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
-    nullptr,              // 4 NVMe drive status
+    zmtSe_check_nvme,     // 4 NVMe drive status
     usbEvents,            // 5 USB device events
     memoryAndEntityFile,  // 6
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, shutdown_zmtStdPciTable,
+                                nullptr, nullptr};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
