@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/support.h"
+
 namespace {
 
 constexpr unsigned char kTypeOpen = 1;
@@ -22,18 +24,22 @@ AgentxIdentity g_identity;
 AgentxNotifyObserver g_observer = nullptr;
 int (*g_unixSend)(netsnmp_transport*, const void*, int, void**, int*) = nullptr;
 
+// AgentX words are in the byte order the header's network-order flag says.
 uint32_t get32(const unsigned char* p, bool net) {
-    if (net) return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    return net ? be32_get(p) : le32_get(p);
+}
+
+void set32(unsigned char* p, uint32_t v, bool net) {
+    if (net) {
+        be32_put(p, v);
+    } else {
+        le32_put(p, v);
+    }
 }
 
 void put32(std::vector<unsigned char>* out, uint32_t v, bool net) {
     unsigned char b[4];
-    if (net) {
-        b[0] = v >> 24, b[1] = v >> 16, b[2] = v >> 8, b[3] = v;
-    } else {
-        b[3] = v >> 24, b[2] = v >> 16, b[1] = v >> 8, b[0] = v;
-    }
+    set32(b, v, net);
     out->insert(out->end(), b, b + 4);
 }
 
@@ -106,9 +112,7 @@ bool agentx_rewrite_open(const unsigned char* pdu, size_t len, const AgentxIdent
     out->insert(out->end(), identity.description.begin(), identity.description.end());
     while ((out->size() - kHeaderLen) % 4 != 0) out->push_back(0);
     uint32_t newPayload = static_cast<uint32_t>(out->size() - kHeaderLen);
-    std::vector<unsigned char> len4;
-    put32(&len4, newPayload, net);
-    std::memcpy(out->data() + 16, len4.data(), 4);
+    set32(out->data() + 16, newPayload, net);
     return true;
 }
 

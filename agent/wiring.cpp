@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr const char* kRevProxySocket = "/opt/orud/sockets/agentx/tevid";
 constexpr int kZarnGeneration = 5;
+constexpr int kRevProxySendLimitSeconds = 5;
 
 int g_revSocket = -1;
 int g_revConnected = -1;
@@ -43,6 +45,9 @@ int tevid_rev_connect() {
             g_revSocket = -1;
             return 0;
         }
+        // Neither the connect nor a copy waits on a reverse proxy that does not take it.
+        timeval limit{kRevProxySendLimitSeconds, 0};
+        setsockopt(g_revSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
     if (g_revConnected != -1) return 0;
     struct sockaddr_un addr;

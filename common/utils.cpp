@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/support.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/host_info.h"
@@ -61,7 +62,7 @@ bool tokenMatches(const DebugToken& row, const char* line) {
 
 void writeLog(const char* format, va_list ap) {
     char msg[512];
-    std::vsnprintf(msg, sizeof msg, format, ap);
+    oru_vformat(msg, sizeof msg, format, ap);
     hostLogWrite(g_ident, LOG_PID, LOG_DAEMON, LOG_INFO, msg);
 }
 
@@ -89,7 +90,7 @@ void debugMsg(const char* format, ...) {
     char msg[512];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(msg, sizeof msg, format, ap);
+    oru_vformat(msg, sizeof msg, format, ap);
     va_end(ap);
     if (getDebugPrint(msg)) hostLogWrite(g_ident, LOG_PID, LOG_DAEMON, LOG_INFO, msg);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/mpch.h"
+#include "common/support.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/command.h"
@@ -50,18 +51,9 @@ class DriverChannel : public ProxyChannel {
 DriverChannel g_driver;
 ProxyChannel* g_channel = &g_driver;
 
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A 32-bit word of a packet of len bytes; 0 beyond its end.
 uint32_t word32(const void* pkt, size_t len, size_t off) {
-    return off + 4 <= len ? get32(static_cast<const uint8_t*>(pkt) + off) : 0;
+    return off + 4 <= len ? le32_get(static_cast<const uint8_t*>(pkt) + off) : 0;
 }
 
 bool rootOwnedFile(const char* path) {
@@ -71,7 +63,7 @@ bool rootOwnedFile(const char* path) {
 
 void vlog(int level, const char* format, va_list ap) {
     char msg[512];
-    std::vsnprintf(msg, sizeof msg, format, ap);
+    oru_vformat(msg, sizeof msg, format, ap);
     hostLogWrite(kLogIdent, LOG_PID, LOG_DAEMON, level, msg);
 }
 
@@ -95,11 +87,11 @@ size_t textLen(const uint8_t* pkt, int rc, size_t off, size_t limit) {
 }
 
 void recvEventLog(int fd, const uint8_t* pkt, int rc) {
-    proxy_trace("case MPCH_EVT_LOG: Received log packet [0x%04x].\n", get16(pkt + 4));
+    proxy_trace("case MPCH_EVT_LOG: Received log packet [0x%04x].\n", le16_get(pkt + 4));
     dump_mpch(pkt, static_cast<size_t>(rc));
     std::string text(
         reinterpret_cast<const char*>(pkt) + offsetof(pkt_evt_log, text),
-        textLen(pkt, rc, offsetof(pkt_evt_log, text), get16(pkt + offsetof(pkt_evt_log, len))));
+        textLen(pkt, rc, offsetof(pkt_evt_log, text), le16_get(pkt + offsetof(pkt_evt_log, len))));
     proxy_syslog_text(LOG_ALERT, text.c_str());
 
     pkt_evt_log_ack ack{};
@@ -116,9 +108,9 @@ void forgetTimer() {
 }
 
 void recvShutdown(int fd, const uint8_t* pkt, int rc) {
-    proxy_trace("case MPCH_SHUTDOWN: Received log packet [0x%04x].\n", get16(pkt + 4));
-    uint32_t action = get32(pkt + offsetof(pkt_shutdown, action));
-    int delay = static_cast<int>(get32(pkt + offsetof(pkt_shutdown, delay)));
+    proxy_trace("case MPCH_SHUTDOWN: Received log packet [0x%04x].\n", le16_get(pkt + 4));
+    uint32_t action = le32_get(pkt + offsetof(pkt_shutdown, action));
+    int delay = static_cast<int>(le32_get(pkt + offsetof(pkt_shutdown, delay)));
     size_t off = offsetof(pkt_shutdown, reason);
     std::string reason(reinterpret_cast<const char*>(pkt) + off,
                        textLen(pkt, rc, off, sizeof(pkt_shutdown::reason)));
@@ -151,7 +143,7 @@ void recvShutdown(int fd, const uint8_t* pkt, int rc) {
     if (!g_proxy.aborted) do_shutdown((action & kShutdownReboot) ? 1 : 0, delay, reason.c_str());
 
     pkt_shutdown_ack ack{};
-    ack.hdr = makeHdr(sizeof ack, get16(pkt + 2) + 1u, MPCH_SHUTDOWN_ACK, g_proxy.svc);
+    ack.hdr = makeHdr(sizeof ack, le16_get(pkt + 2) + 1u, MPCH_SHUTDOWN_ACK, g_proxy.svc);
     dump_mpch(&ack, sizeof ack);
     if (g_proxy.mpchDump) {
         std::fputs("BMC_SEND:  ", stderr);
@@ -162,15 +154,15 @@ void recvShutdown(int fd, const uint8_t* pkt, int rc) {
 
 // An AgentX packet from the processor (any command number not reserved).
 int recvAgentx(const uint8_t* pkt, int rc, int err, ProxyPayloadAction action, void* ctx) {
-    uint16_t pktsize = get16(pkt);
-    proxy_trace("Received packet [0x%04x].\n", get16(pkt + 4));
+    uint16_t pktsize = le16_get(pkt);
+    proxy_trace("Received packet [0x%04x].\n", le16_get(pkt + 4));
     if (rc < pktsize) {
         proxy_trace("bmc_recv ERROR: pktsize [%d] grtr rc [%d]", pktsize, rc);
         errorReport(EAGAIN);
         return 0;
     }
     // The AgentX length is cut to 4080 and to the bytes that arrived.
-    auto len = static_cast<int32_t>(get32(pkt + offsetof(pkt_agentx, agentx_len)));
+    auto len = static_cast<int32_t>(le32_get(pkt + offsetof(pkt_agentx, agentx_len)));
     len = std::min({len, static_cast<int32_t>(kAgentxMax), rc - kCarrierHeaderLen});
     uint8_t agentx[kAgentxMax];
     if (len > 0) std::memcpy(agentx, pkt + kCarrierHeaderLen, static_cast<size_t>(len));
@@ -334,7 +326,7 @@ int bmc_recv(int fd, ProxyPayloadAction action, void* ctx) {
         case CMD_HELLO_RESPONSE:
         case CMD_TEVI_HELLO_RESP:
             proxy_trace("Received HELLO_RESPONSE [0x%04x].\n", hdr.cmdno);
-            err = static_cast<int>(get32(pkt + 8));
+            err = static_cast<int>(le32_get(pkt + 8));
             if (err != 0) {
                 errorReport(err);
             } else {
@@ -343,12 +335,12 @@ int bmc_recv(int fd, ProxyPayloadAction action, void* ctx) {
             return 0;
         case EH_ACTION_RESPONSE:
             proxy_trace("Received EH_ACTION_RESPONSE. command status code is [0x%04x].\n",
-                        get32(pkt + 8));
+                        le32_get(pkt + 8));
             proxy_trace(kRecvDone, 0);
             return 0;
         case CMD_AGENTX_RESPONSE:
         case CMD_AGENTX_ERR_REV:
-            err = static_cast<int>(get32(pkt + offsetof(pkt_agentx, errcode)));
+            err = static_cast<int>(le32_get(pkt + offsetof(pkt_agentx, errcode)));
             break;
         default:
             break;
