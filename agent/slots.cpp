@@ -1,6 +1,7 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtScsi/zmtScsi.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ void initHostGroup() {
 
 const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTNIC()...****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSCSI()...****\n", init_zmtScsi},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
@@ -20,6 +21,10 @@ const OrudInitSlot kGroups[] = {
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
 };
 
+void sasDriveStatus() {
+    check_sasdrv_status();
+}
+
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
     orud_entmib_update();
@@ -27,7 +32,7 @@ void memoryAndEntityFile() {
 
 void (*const kRotation[7])() = {
     nullptr,              // 0 NIC link status and health
-    nullptr,              // 1 SAS drive status
+    sasDriveStatus,       // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
     nullptr,              // 4 NVMe drive status
@@ -36,7 +41,7 @@ void (*const kRotation[7])() = {
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+void (*const kTeardown[6])() = {nullptr, zmtScsi_deinit, nullptr, nullptr, nullptr, nullptr};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
