@@ -257,8 +257,9 @@ void libraryPass(SasHba& h) {
     h.condition = 2;
     h.overall = 2;
     sasParsePciInfo(pci, sizeof pci, &h);
+    // The inventory keeps 0 for a device without a physical slot (an embedded controller).
     int slot = -1;
-    if (getPciSlotNumber(static_cast<int>(h.bus), h.device, h.function, &slot) != 0 || slot < 0 ||
+    if (getPciSlotNumber(static_cast<int>(h.bus), h.device, h.function, &slot) != 0 || slot <= 0 ||
         slot > 254) {
         slot = 255;
     }
