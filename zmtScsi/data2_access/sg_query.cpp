@@ -145,7 +145,7 @@ int sgParseSerialNumber(const uint8_t* d, size_t len, char* dst, size_t dstSize)
     std::string_view serial(reinterpret_cast<const char*>(d + 4), n);
     size_t start = serial.find_first_not_of(' ');
     serial = start == std::string_view::npos ? std::string_view() : serial.substr(start);
-    serial = serial.substr(0, strnlen(serial.data(), serial.size()));
+    serial = serial.substr(0, serial.find('\0'));
     oru_copy(dst, dstSize, serial);
     return 0;
 }
