@@ -207,4 +207,66 @@ oru_kill_root() {
     sleep 0.1
   done
 }
+
+# oru_kill_root_named ROOT NAME: ends the processes of program NAME still running under the
+# host root (children that detached from the process group the launcher stopped).
+oru_kill_root_named() {
+  local round pids pid sig=TERM
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    pids=
+    for pid in $(oru_root_pids "$1"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$2" ] && pids="$pids $pid"
+    done
+    [ -n "$pids" ] || return 0
+    [ "$round" -gt 5 ] && sig=KILL
+    for pid in $pids; do kill "-$sig" "$pid" 2>/dev/null || true; done
+    sleep 0.2
+  done
+  return 0
+}
+
+# oru_mib_env SRC: puts the suite's MIB modules (SRC/mibs) and the standard modules they import
+# on the net-snmp tools' and smilint's paths (MIBDIRS, MIBS, SMIPATH).
+oru_mib_env() {
+  local std m mibs=SNMPv2-MIB
+  std="$(npm root -g 2>/dev/null)/net-snmp/lib/mibs"
+  for m in "$1"/mibs/*.txt; do
+    [ -f "$m" ] && mibs="$mibs:$(basename "$m" .txt)"
+  done
+  export MIBDIRS="$1/mibs:$std" MIBS=$mibs SMIPATH="$1/mibs:$std"
+}
+
+# oru_host_snmp_enabled ROOT: the host's own SNMP service is enabled (etc/vmware/snmp.xml).
+oru_host_snmp_enabled() {
+  grep -q '<enable>true' "$1/etc/vmware/snmp.xml" 2>/dev/null
+}
+
+# oru_host_trap_listen ROOT PORT: snmptrapd's listening addresses for the loopback trap targets
+# of the host's SNMP configuration ("udp:127.0.0.1:PORT,udp:127.0.0.2:PORT"), empty when none.
+oru_host_trap_listen() {
+  sed -n 's:.*<targets>\(.*\)</targets>.*:\1:p' "$1/etc/vmware/snmp.xml" 2>/dev/null \
+    | tr ';' '\n' | sed -n 's/^\(127\.[0-9.]*\)@.*/\1/p' | sort -u \
+    | sed "s/.*/udp:&:$2/" | paste -sd, -
+}
+
+# oru_start_host_trapd ROOT PORT [CONFLINE...]: the host's own trap receiver (a manager the
+# host's SNMP targets name), one line per trap in ROOT/simdata/logs/host-traps.log, in a session
+# of its own; prints its process id.
+oru_start_host_trapd() {
+  local root=$1 port=$2 d=$1/simdata/hostsnmp listen line; shift 2
+  listen=$(oru_host_trap_listen "$root" "$port")
+  [ -n "$listen" ] || return 1
+  mkdir -p "$d/persist"
+  {
+    [ $# -gt 0 ] || echo "disableAuthorization yes"
+    for line in "$@"; do echo "$line"; done
+    echo 'format1 SNMPv1 trap via %b agent-addr %a enterprise %N generic %w specific %q uptime %T bindings %V| %v\n'
+    echo 'format2 SNMPv2 notification via %b bindings %V| %v\n'
+  } > "$d/snmptrapd.conf"
+  ORU_HOST_ROOT=$root SNMP_PERSISTENT_DIR=$d/persist setsid snmptrapd -f -C -c "$d/snmptrapd.conf" \
+    -m "" -On -Lf "$root/simdata/logs/host-traps.log" -p "$d/snmptrapd.pid" "$listen" \
+    >>"$root/simdata/logs/hosttrapd.log" 2>&1 </dev/null &
+  echo $!
+}
+
 source "$(dirname "${BASH_SOURCE[0]}")/hoststate.sh"

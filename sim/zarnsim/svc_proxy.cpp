@@ -6,6 +6,7 @@
 //          master, framed by their 20-byte header's length, come back as carrier packets
 //          (0x8094 for Response-PDUs, 0x0094 for the others).
 //   0x0096 EH_ACTION_SEND: answered with a 24-byte EH_ACTION_RESPONSE 0x8096, status 0.
+//   0x0193 the reverse proxy's hellos, connect and farewell (svc_revproxy.cpp).
 //   0x8095, 0x8195 the acknowledgements of the log texts and shutdown requests that the
 //          control commands proxy-log, proxy-shutdown, proxy-reboot and proxy-abort send.
 #include "sim/zarnsim/svc_proxy.h"
@@ -26,6 +27,8 @@
 #include "sim/zarnsim/event_loop.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/proxy_master.h"
+
+std::unique_ptr<Service> makeRevProxyService(Processor& proc);  // svc_revproxy.cpp
 
 namespace {
 
@@ -75,7 +78,7 @@ bool parseOptions(const CtlArgs& a, CtlOptions* o) {
 
 class ProxyService : public Service {
   public:
-    explicit ProxyService(Processor& proc) : Service(proc) {
+    explicit ProxyService(Processor& proc) : Service(proc), rev_(makeRevProxyService(proc)) {
         registerCommands();
         long snmpPort = 0, trapPort = 0;
         std::string snmp = proc_.option("snmp-port"), trap = proc_.option("trap-port");
@@ -109,6 +112,9 @@ class ProxyService : public Service {
             case EH_ACTION_SEND:
                 ehAction(chan, pkt);
                 break;
+            case CMD_TEVI_HELLO:
+                rev_->packet(chan, pkt);
+                break;
             case MPCH_EVT_LOG_ACK:
                 ++logAcks_;
                 proc_.log("channel %d: log text acknowledged (seqno %u)", chan, pkt.hdr.seqno);
@@ -125,8 +131,14 @@ class ProxyService : public Service {
         }
     }
 
-    void channelClosed(int chan) override { endSession(chan, "channel closed"); }
-    void reset() override { closeAll(); }
+    void channelClosed(int chan) override {
+        endSession(chan, "channel closed");
+        rev_->channelClosed(chan);
+    }
+    void reset() override {
+        closeAll();
+        rev_->reset();
+    }
     void stop() override {
         closeAll();
         master_.stop();
@@ -141,6 +153,7 @@ class ProxyService : public Service {
         out += "proxy.acks log " + std::to_string(logAcks_) + " shutdown " +
                std::to_string(shutdownAcks_) + "\n";
         out += "proxy.eh_actions " + std::to_string(ehActions_) + "\n";
+        rev_->status(out);
         master_.status(out);
     }
 
@@ -433,6 +446,7 @@ class ProxyService : public Service {
                       }});
     }
 
+    std::unique_ptr<Service> rev_;  // the reverse proxy's commands
     std::map<int, Session> sessions_;
     uint16_t seq_ = 0;
     unsigned long logAcks_ = 0;

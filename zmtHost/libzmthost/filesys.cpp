@@ -14,14 +14,6 @@ namespace {
 
 constexpr long kMiB = 1048576;
 
-// Every numeric field -1 until the line sets it.
-void unset(hostFsEntry* e) {
-    e->sizeMB = e->usedMB = e->availMB = -1;
-    e->servedCounter = e->subtractedCounter = -1;
-    e->unservedCounters[0] = e->unservedCounters[1] = -1;
-    e->percentUsed = -1;
-}
-
 // Says in the system log why "df" gave no table, once per change of its outcome (a load runs
 // at most once per cache timeout, and a host without "df" stays without it).
 void logDfStatus(int status) {
@@ -37,6 +29,14 @@ void logDfStatus(int status) {
     } else {
         oru_syslog("filesys_table: \"df\" ended abnormally (status %d)\n", status);
     }
+}
+
+// Every numeric field -1 until the line sets it.
+void unset(hostFsEntry* e) {
+    e->sizeMB = e->usedMB = e->availMB = -1;
+    e->servedCounter = e->subtractedCounter = -1;
+    e->unservedCounters[0] = e->unservedCounters[1] = -1;
+    e->percentUsed = -1;
 }
 
 const MibRowParser<hostFsEntry> kDf = {

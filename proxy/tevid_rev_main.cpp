@@ -1,0 +1,5 @@
+#include "proxy/tevid_rev.h"
+
+int main() {
+    return tevid_rev_main();
+}
