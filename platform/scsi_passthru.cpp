@@ -255,8 +255,7 @@ int ata_pass_through(const Device& d, ScsiRequest& r) {
     Answer a;
     switch (c[14]) {
         case 0x2F:  // READ LOG EXT
-            if (protocol != 4 || c[8] != 0x04 || c[6] != 1 ||
-                !device_statistics(d, c[10], a)) {
+            if (protocol != 4 || c[8] != 0x04 || c[6] != 1 || !device_statistics(d, c[10], a)) {
                 check_condition(r, 0x0B, 0x00, 0x00);  // aborted command
                 return 0;
             }

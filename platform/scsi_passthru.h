@@ -1,9 +1,9 @@
 // SCSI generic pass-through: one command sent to a drive or enclosure node opened by the caller.
 //
 // On the host the request is the SG_IO ioctl (0x2285) of the node. Under a host root a node is a
-// regular file holding the device's description (key=value lines, see sim/hosts/README of the
-// storage devices in the README); the simulated device answers the SCSI and ATA commands it
-// knows from that description, building the same result bytes and sense data a drive returns.
+// regular file holding the device's description (key=value lines, listed in the README under
+// "Drives and enclosures"); the simulated device answers the SCSI and ATA commands it knows from
+// that description, building the result bytes and sense data a drive returns.
 #pragma once
 
 #include <cstddef>

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent/mib_status.h"
 #include "common/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_info.h"
 #include "platform/host_root.h"
-#include "zmtHost/status.h"
 #include "zmtScsi/data2_access/sas_vmware.h"
 #include "zmtScsi/data2_access/sg_query.h"
 #include "zmtScsi/zmtScsi.h"
@@ -126,7 +126,8 @@ void sasApplyWear(zmtSasPhyDrvEntry* row, SasPhyDrv* d, int wear) {
         row->enduranceUsed = kSasUnknown;
     }
     row->remainingHours = sasRemainingHours(h, w);
-    DEBUGMSGTL(("sas", "Remaining Hours calculated [%d]. \n", static_cast<int>(row->remainingHours)));
+    DEBUGMSGTL(
+        ("sas", "Remaining Hours calculated [%d]. \n", static_cast<int>(row->remainingHours)));
 }
 
 void load_Disk_Data(zmtSasPhyDrvEntry* row, SasPhyDrv* d) {
@@ -282,7 +283,8 @@ int netsnmp_arch_sasphydrv_container_load(netsnmp_container* container) {
             }
             if (d->oldStatus != row->status) {
                 DEBUGMSGTL(("sasphydrv:container:load", "SAS PHYS DRV STATUS CHG Detected...\n"));
-                DEBUGMSGTL(("sasphydrv:container:load", "SENDING SAS PHYS DRV STATUS CHG TRAP...\n"));
+                DEBUGMSGTL(
+                    ("sasphydrv:container:load", "SENDING SAS PHYS DRV STATUS CHG TRAP...\n"));
                 uint8_t old = d->oldStatus;
                 d->oldStatus = static_cast<uint8_t>(row->status);
                 send_sasphydrv_trap(row);
@@ -301,7 +303,8 @@ int netsnmp_arch_sasphydrv_container_load(netsnmp_container* container) {
     sasSetFirstLoad(false);
     unlock_sas_mutex();
     DEBUGMSGTL(("sasphydrv", "zmtHostMibHealthStatusArray for SCSI = %ld\n", worst));
-    DEBUGMSGTL(("sasphydrv", "loaded %d disk entries\n", static_cast<int>(CONTAINER_SIZE(container))));
+    DEBUGMSGTL(
+        ("sasphydrv", "loaded %d disk entries\n", static_cast<int>(CONTAINER_SIZE(container))));
     return 1;
 }
 

@@ -1,7 +1,7 @@
 // SCSI group start-up, scalars and shutdown.
 #include "zmtScsi/zmtScsi.h"
 
-#include "zmtHost/status.h"
+#include "agent/mib_status.h"
 #include "zmtScsi/data2_access/sas_vmware.h"
 
 namespace {

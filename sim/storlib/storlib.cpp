@@ -79,7 +79,8 @@ std::vector<Section> readConfig() {
         if (hash != std::string_view::npos) line = line.substr(0, hash);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
             line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
             out.push_back({std::string(line.substr(1, line.size() - 2)), {}});
@@ -161,7 +162,8 @@ uint32_t controllerList(const Model& m, const Command& c) {
     std::memset(c.data, 0, c.len);
     size_t n = std::min<size_t>(m.controllers.size(), 64);
     le16_put(c.data, static_cast<uint16_t>(n));
-    for (size_t i = 0; i < n; ++i) le32_put(c.data + 4 + 4 * i, static_cast<uint32_t>(m.controllers[i].num("id")));
+    for (size_t i = 0; i < n; ++i)
+        le32_put(c.data + 4 + 4 * i, static_cast<uint32_t>(m.controllers[i].num("id")));
     return kOk;
 }
 
@@ -289,7 +291,8 @@ std::vector<uint8_t> enclosureList(const Model& m, uint32_t ctrl) {
         r[20] = static_cast<uint8_t>(e.num("connector"));
         le16_put(r.data() + 26, first);
         // The slot map is indexed by slot number.
-        for (size_t k = 0; k < static_cast<size_t>(first) + slots + 1; ++k) le16_put(r.data() + 30 + 2 * k, 0xFFFF);
+        for (size_t k = 0; k < static_cast<size_t>(first) + slots + 1; ++k)
+            le16_put(r.data() + 30 + 2 * k, 0xFFFF);
         uint16_t held = 0;
         for (const Section& d : m.drives) {
             if (!onController(d, ctrl) || d.num("enclosure") != id || !present(d)) continue;
@@ -329,7 +332,8 @@ uint32_t firmwareCommand(const Model& m, const Section& ctl, const Command& c) {
         size_t at = 0;
         while (at <= all.size() && !all.empty()) {
             size_t comma = all.find(',', at);
-            names.push_back(all.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            names.push_back(
+                all.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
             if (comma == std::string::npos) break;
             at = comma + 1;
         }
@@ -346,7 +350,11 @@ uint32_t firmwareCommand(const Model& m, const Section& ctl, const Command& c) {
 extern "C" __attribute__((visibility("default"))) uint32_t ProcessLibCommand(void* block) {
     if (block == nullptr) return kInvalidCommand;
     auto* b = static_cast<uint8_t*>(block);
-    Command c{b[0], b[1], le32_get(b + 4), le16_get(b + 8), le32_get(b + 28),
+    Command c{b[0],
+              b[1],
+              le32_get(b + 4),
+              le16_get(b + 8),
+              le32_get(b + 28),
               reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(le64_get(b + 32)))};
     if (c.len > 0 && c.data == nullptr) return kInvalidLength;
     Model m = model();
@@ -358,12 +366,19 @@ extern "C" __attribute__((visibility("default"))) uint32_t ProcessLibCommand(voi
     const Section* ctl = controllerOf(m, c.ctrlId);
     if (ctl == nullptr) return kNoController;
     switch (c.type << 8 | c.cmd) {
-        case 0x100: return controllerInfo(m, *ctl, c);
-        case 0x104: return driveList(m, c);
-        case 0x10B: return pciInfo(*ctl, c);
-        case 0x200: return driveInfo(m, c);
-        case 0x210: return membership(m, c);
-        case 0x603: return firmwareCommand(m, *ctl, c);
-        default: return kInvalidCommand;
+        case 0x100:
+            return controllerInfo(m, *ctl, c);
+        case 0x104:
+            return driveList(m, c);
+        case 0x10B:
+            return pciInfo(*ctl, c);
+        case 0x200:
+            return driveInfo(m, c);
+        case 0x210:
+            return membership(m, c);
+        case 0x603:
+            return firmwareCommand(m, *ctl, c);
+        default:
+            return kInvalidCommand;
     }
 }

@@ -37,7 +37,7 @@ std::vector<uint8_t> listEntry(uint16_t dev, uint16_t encl, uint8_t slot, uint64
 }
 
 TEST(SasRules, SizeInMegabytes) {
-    EXPECT_EQ(sasDriveSizeMB(1953525168, 512), 1000000u);     // 1000204886016 bytes
+    EXPECT_EQ(sasDriveSizeMB(1953525168, 512), 1000000u);       // 1000204886016 bytes
     EXPECT_EQ(sasDriveSizeMB(19532873728ull, 512), 10000831u);  // 10000831348736 bytes
     EXPECT_EQ(sasDriveSizeMB(2344225968, 512), 1200000u);
     EXPECT_EQ(sasDriveSizeMB(0, 512), 0u);  // no capacity: 0, never a negative size
@@ -161,8 +161,8 @@ TEST(SasRules, AdapterAndPathLines) {
     unsigned bus = 0, dev = 9, fn = 9;
     char uid[64];
     ASSERT_TRUE(sasParseAdapterLine(
-        "vmhba2    lsi_mr3     link-n/a    sas.51402ec012345678    (0000:03:00.0) Broadcom",
-        &bus, &dev, &fn, uid, sizeof uid));
+        "vmhba2    lsi_mr3     link-n/a    sas.51402ec012345678    (0000:03:00.0) Broadcom", &bus,
+        &dev, &fn, uid, sizeof uid));
     EXPECT_EQ(bus, 3u);
     EXPECT_EQ(dev, 0u);
     EXPECT_EQ(fn, 0u);
@@ -175,14 +175,14 @@ TEST(SasRules, AdapterAndPathLines) {
     EXPECT_STREQ(addr, "5000c500abcd1234");
     EXPECT_STREQ(name, "naa.5000c500abcd1237");
     // A name with colons ends at the line's first one.
-    ASSERT_TRUE(sasParsePathLine("sas.5140-sas.5000-mpx.vmhba1:C0:T0:L0", addr, sizeof addr,
-                                 name, sizeof name));
+    ASSERT_TRUE(sasParsePathLine("sas.5140-sas.5000-mpx.vmhba1:C0:T0:L0", addr, sizeof addr, name,
+                                 sizeof name));
     EXPECT_STREQ(name, "mpx.vmhba1");
     // Attribute lines (first ':' before the second '-') give no name and do no harm.
-    EXPECT_FALSE(sasParsePathLine("   UID: sas.51402ec012345678-sas.5000c500abcd1234-naa.5",
-                                  addr, sizeof addr, name, sizeof name));
-    EXPECT_FALSE(sasParsePathLine("   Adapter Identifier: sas.51402ec012345678", addr,
+    EXPECT_FALSE(sasParsePathLine("   UID: sas.51402ec012345678-sas.5000c500abcd1234-naa.5", addr,
                                   sizeof addr, name, sizeof name));
+    EXPECT_FALSE(sasParsePathLine("   Adapter Identifier: sas.51402ec012345678", addr, sizeof addr,
+                                  name, sizeof name));
     EXPECT_FALSE(sasParsePathLine("x-sas", addr, sizeof addr, name, sizeof name));
 }
 
@@ -209,8 +209,8 @@ TEST(SasRules, WearAndRemainingHours) {
         int wear;
         long wearStatus;
         uint8_t status;
-    } cases[] = {{94, 2, 2}, {95, 4, 2}, {97, 4, 2}, {98, 5, 2}, {99, 5, 2}, {100, 6, 10},
-                 {255, 6, 10}, {-1, 6, 10}};
+    } cases[] = {{94, 2, 2}, {95, 4, 2},   {97, 4, 2},   {98, 5, 2},
+                 {99, 5, 2}, {100, 6, 10}, {255, 6, 10}, {-1, 6, 10}};
     for (const Case& c : cases) {
         zmtSasPhyDrvEntry row{};
         SasPhyDrv d{};

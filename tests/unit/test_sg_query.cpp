@@ -42,11 +42,9 @@ TEST(SgParse, ScsiEnduranceNeedsItsPageAndLength8) {
         uint8_t code, length, value;
         int want;
     } cases[] = {
-        {0x11, 8, 42, 42},
-        {0x11, 8, 100, 100},
-        {0x11, 12, 42, 255},  // parameter length other than 8
-        {0x11, 0, 42, 255},
-        {0x15, 8, 42, 255},  // another page
+        {0x11, 8, 42, 42},   {0x11, 8, 100, 100},
+        {0x11, 12, 42, 255},                      // parameter length other than 8
+        {0x11, 0, 42, 255},  {0x15, 8, 42, 255},  // another page
     };
     for (const Case& c : cases) {
         auto p = page(16);
@@ -78,7 +76,7 @@ TEST(SgParse, InquiryProductIdentification) {
     } cases[] = {
         {"ST2000NM0055-1V4", "ST2000NM0055-1V4"},  // 16 characters: whole
         {"KPM6XRUG960G    ", "KPM6XRUG960G"},      // blanks go
-        {"VirtualSES\0\0\0\0\0", "VirtualSES"},   // NULs go
+        {"VirtualSES\0\0\0\0\0", "VirtualSES"},    // NULs go
         {"AB CD           ", "AB CD"},             // inner blanks stay
     };
     for (const Case& c : cases) {
@@ -155,10 +153,11 @@ class SgQueryTest : public SimRootTest {
 };
 
 TEST_F(SgQueryTest, SasSsd) {
-    int fd = node("naa.1", "interface=sas\nmedia=ssd\nvendor=KIOXIA\nproduct=KPM6XRUG960G\n"
-                           "revision=0103\nunit_serial=  X0R0\ntemperature=29\n"
-                           "reference_temperature=70\npower_on_minutes=1234567\n"
-                           "endurance_used=3\n");
+    int fd = node("naa.1",
+                  "interface=sas\nmedia=ssd\nvendor=KIOXIA\nproduct=KPM6XRUG960G\n"
+                  "revision=0103\nunit_serial=  X0R0\ntemperature=29\n"
+                  "reference_temperature=70\npower_on_minutes=1234567\n"
+                  "endurance_used=3\n");
     ASSERT_GE(fd, 0);
     uint8_t* t = sgScsiTemperaturePage(fd);
     ASSERT_NE(t, nullptr);
@@ -181,8 +180,9 @@ TEST_F(SgQueryTest, SasSsd) {
 }
 
 TEST_F(SgQueryTest, SasEndurancePageOfOtherLength) {
-    int fd = node("naa.2", "interface=sas\nmedia=ssd\nendurance_used=42\n"
-                           "endurance_page_length=12\n");
+    int fd = node("naa.2",
+                  "interface=sas\nmedia=ssd\nendurance_used=42\n"
+                  "endurance_page_length=12\n");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(sgScsiEnduranceUsed(fd), 255);
     close(fd);
@@ -192,9 +192,10 @@ TEST_F(SgQueryTest, SasEndurancePageOfOtherLength) {
 }
 
 TEST_F(SgQueryTest, SataDrive) {
-    int fd = node("naa.4", "interface=sata\nmedia=ssd\nfirmware=HXT7904Q\npower_on_hours=15000\n"
-                           "endurance_used=5\nmax_operating_temp=none\nsmart=ok\n"
-                           "temperature=27\n");
+    int fd = node("naa.4",
+                  "interface=sata\nmedia=ssd\nfirmware=HXT7904Q\npower_on_hours=15000\n"
+                  "endurance_used=5\nmax_operating_temp=none\nsmart=ok\n"
+                  "temperature=27\n");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(sgAtaPowerOnHours(fd), 15000);
     EXPECT_EQ(sgAtaEnduranceUsed(fd), 5);

@@ -191,7 +191,8 @@ SasPhyDrv* newDrive(SasHba& h, const SasBox& b, uint32_t slot) {
 }
 
 void drivePass(SasHba& h, const uint8_t* pdList, size_t pdLen) {
-    uint32_t pdCount = std::min<uint32_t>(le32_get(pdList + 4), static_cast<uint32_t>((pdLen - 8) / 24));
+    uint32_t pdCount =
+        std::min<uint32_t>(le32_get(pdList + 4), static_cast<uint32_t>((pdLen - 8) / 24));
     if (pdCount == 0) return;
     uint32_t walked = 0;
     for (SasBox* b = h.boxes; b != nullptr && walked < h.boxCount; b = b->next, ++walked) {
@@ -324,7 +325,8 @@ void skipToMaximum(HostCmd& cmd, char* line, size_t size) {
 }
 
 void enclosureNodes() {
-    oru_syslog("sashba: getSasData(): get storageBox OSnames:  get localcli storage core path list...\n");
+    oru_syslog(
+        "sashba: getSasData(): get storageBox OSnames:  get localcli storage core path list...\n");
     HostCmd cmd = HostCmd::shell(kPathCmd);
     if (!cmd.ok()) {
         oru_syslog("sashba: getSasData() Unable to popen localcli storage core path list\n");
@@ -388,8 +390,9 @@ void driveNodes() {
             SasPhyDrv* d = h.drives;
             for (; walked < h.drivesPresent && !matched; ++walked, d = d->next) {
                 if (d == nullptr) {
-                    debugMsg(" getSasData():  Detected NULL pPhyDrv pointer!!! Adjust actual "
-                             "drive count and terminating loop!\n");
+                    debugMsg(
+                        " getSasData():  Detected NULL pPhyDrv pointer!!! Adjust actual "
+                        "drive count and terminating loop!\n");
                     h.drivesPresent = walked;
                     break;
                 }
@@ -454,7 +457,9 @@ void sasParsePciInfo(const uint8_t* info, size_t len, SasHba* h) {
 uint32_t sasDriveSizeMB(uint64_t s, uint16_t b) {
     if (b == 0) return 0;  // no block size: no capacity to give
     long double bytes = static_cast<long double>(s) * b;
-    if (bytes > 8001563222016.0L) return static_cast<uint32_t>(std::min<long double>(std::trunc(bytes / 1000000.0L), 4294967295.0L));
+    if (bytes > 8001563222016.0L)
+        return static_cast<uint32_t>(
+            std::min<long double>(std::trunc(bytes / 1000000.0L), 4294967295.0L));
     double sd = static_cast<double>(s);
     double size = std::trunc(((sd - 50020540416.0 / b) / (1000194048.0 / b) + 50) * 1000);
     if (!(size > 0)) return 0;
@@ -463,23 +468,49 @@ uint32_t sasDriveSizeMB(uint64_t s, uint16_t b) {
 
 uint8_t sasConditionOf(uint8_t s) {
     switch (s) {
-        case 2: return 2;
-        case 3: case 10: case 12: return 3;
-        case 4: case 5: case 6: case 7: case 8: case 9: case 11: case 13: return 4;
-        default: return 1;
+        case 2:
+            return 2;
+        case 3:
+        case 10:
+        case 12:
+            return 3;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 11:
+        case 13:
+            return 4;
+        default:
+            return 1;
     }
 }
 
 uint8_t sasMissingStatus(uint8_t s, bool* changed) {
     uint8_t out = s;
     switch (s) {
-        case 2: out = 6; break;
-        case 3: out = 7; break;
-        case 4: out = 8; break;
-        case 5: out = 9; break;
-        case 10: out = 11; break;
-        case 12: out = 13; break;
-        default: break;
+        case 2:
+            out = 6;
+            break;
+        case 3:
+            out = 7;
+            break;
+        case 4:
+            out = 8;
+            break;
+        case 5:
+            out = 9;
+            break;
+        case 10:
+            out = 11;
+            break;
+        case 12:
+            out = 13;
+            break;
+        default:
+            break;
     }
     if (changed != nullptr) *changed = out != s;
     return out;
@@ -686,8 +717,9 @@ int storelibApi(uint8_t* ctrlList) {
     if (g_lib == nullptr) g_lib = dlopen(hostPath(path).c_str(), RTLD_LAZY);
     if (g_lib == nullptr) {
         const char* e = dlerror();
-        oru_syslog("storelibApi: Failed to load library for MegaRAID SAS Controller. dlerror = %s\n",
-                   e != nullptr ? e : "");
+        oru_syslog(
+            "storelibApi: Failed to load library for MegaRAID SAS Controller. dlerror = %s\n",
+            e != nullptr ? e : "");
         return kStorelibLoadFailed;
     }
     g_loaded = true;
@@ -714,7 +746,8 @@ int getSasHosts() {
         int storage = getPciDeviceCount(1);
         std::vector<pci_device_t> devs(storage > 0 ? static_cast<size_t>(storage) : 0);
         if (storage < 0 || (storage > 0 && getPciDeviceInfo(devs.data(), storage, 1) != 0)) {
-            std::fprintf(stderr, "ERROR! Unable to get PCI Devices Table and Count from PCI func!\n");
+            std::fprintf(stderr,
+                         "ERROR! Unable to get PCI Devices Table and Count from PCI func!\n");
         } else {
             for (const pci_device_t& d : devs)
                 if (d.subClass == 0 || d.subClass == 4 || d.subClass == 7) ++count;
@@ -726,7 +759,8 @@ int getSasHosts() {
                 g_count = std::min<int>(le16_get(g_ctrlList), (kSasCtrlListLen - 4) / 4);
                 oru_syslog("sas_vmware: Found [%d] MegaRaid Controllers\n", g_count);
                 if (g_hbas == nullptr && g_count > 0) {
-                    g_hbas = static_cast<SasHba*>(std::calloc(static_cast<size_t>(g_count), sizeof(SasHba)));
+                    g_hbas = static_cast<SasHba*>(
+                        std::calloc(static_cast<size_t>(g_count), sizeof(SasHba)));
                     if (g_hbas == nullptr) g_count = 0;
                 }
                 for (int i = 0; i < g_count; ++i) {

@@ -66,8 +66,16 @@ uint8_t* copy(const uint8_t* data, size_t len) {
 
 // LOG SENSE of a page, cumulative values: 0 when sent (data filled), -1 when it failed.
 int log_sense(int fd, uint8_t page, uint8_t* data, uint16_t len) {
-    uint8_t cdb[10] = {0x4D, 0, static_cast<uint8_t>(0x40 | page), 0, 0, 0, 0,
-                       static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), 0};
+    uint8_t cdb[10] = {0x4D,
+                       0,
+                       static_cast<uint8_t>(0x40 | page),
+                       0,
+                       0,
+                       0,
+                       0,
+                       static_cast<uint8_t>(len >> 8),
+                       static_cast<uint8_t>(len),
+                       0};
     return send(fd, cdb, 10, kScsiDirFromDevice, data, len, kSenseLen, kTimeoutMs).rc;
 }
 
@@ -76,11 +84,14 @@ int inquiry_at(const char* path, bool serialPage, uint8_t* data) {
     if (path == nullptr) return -1;
     int fd = open(hostPath(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    uint8_t cdb[6] = {0x12, static_cast<uint8_t>(serialPage ? 1 : 0),
-                      static_cast<uint8_t>(serialPage ? 0x80 : 0), 0, kSgInquiryLen, 0};
-    int rc = send(fd, cdb, 6, kScsiDirFromDevice, data, kSgInquiryLen, kInquirySenseLen,
-                  kTimeoutMs)
-                 .rc;
+    uint8_t cdb[6] = {0x12,
+                      static_cast<uint8_t>(serialPage ? 1 : 0),
+                      static_cast<uint8_t>(serialPage ? 0x80 : 0),
+                      0,
+                      kSgInquiryLen,
+                      0};
+    int rc =
+        send(fd, cdb, 6, kScsiDirFromDevice, data, kSgInquiryLen, kInquirySenseLen, kTimeoutMs).rc;
     close(fd);
     return rc;
 }
@@ -232,7 +243,8 @@ uint8_t* sgAtaReadSctStatus(int fd) {
 
 int sgScsiInquiry(const char* path, char* vendor, char* product, char* revision) {
     uint8_t data[kSgInquiryLen] = {};
-    if (inquiry_at(path, false, data) == 0) sgParseInquiry(data, sizeof data, vendor, product, revision);
+    if (inquiry_at(path, false, data) == 0)
+        sgParseInquiry(data, sizeof data, vendor, product, revision);
     return 1;
 }
 

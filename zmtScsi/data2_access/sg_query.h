@@ -37,15 +37,14 @@ int sgScsiEnduranceUsed(int fd);
 int sgScsiPowerOnHours(int fd);
 
 // The result parsers, on the bytes a query got back (len bytes; shorter input reads as absent).
-int sgParseAtaPowerOnHours(const uint8_t* page, size_t len);     // page 1
-int sgParseAtaEnduranceUsed(const uint8_t* page, size_t len);    // page 7
-int sgParseAtaMaxOperatingTemp(const uint8_t* page, size_t len); // page 5
+int sgParseAtaPowerOnHours(const uint8_t* page, size_t len);      // page 1
+int sgParseAtaEnduranceUsed(const uint8_t* page, size_t len);     // page 7
+int sgParseAtaMaxOperatingTemp(const uint8_t* page, size_t len);  // page 5
 // Sense bytes of S.M.A.R.T. RETURN STATUS: 1, 0 or -1 (sense key above 1).
 int sgParseAtaHealth(const uint8_t* sense, size_t len);
 // dst holds 9 bytes.
 void sgParseAtaFirmwareRev(const uint8_t* identify, size_t len, char* dst);
-void sgParseInquiry(const uint8_t* data, size_t len, char* vendor, char* product,
-                    char* revision);
+void sgParseInquiry(const uint8_t* data, size_t len, char* vendor, char* product, char* revision);
 // 0 when the page is the unit serial number page (then dst holds the serial), else 1.
 int sgParseSerialNumber(const uint8_t* data, size_t len, char* dst, size_t dstSize);
 int sgParseIeTemperature(const uint8_t* page, size_t len);
