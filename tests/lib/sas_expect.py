@@ -79,7 +79,7 @@ def remaining(h, w):
 def pci_slot(address):
     """The physical slot the PCI inventory keeps for a device: the listing's low byte, 255 as 0."""
     d = os.path.join(root, "simdata/localcli/hardware_pci_list.d")
-    text = read(os.path.join(d, address.replace(":", "_", 1) + ".txt")) if os.path.isdir(d) else ""
+    text = read(os.path.join(d, address.replace(":", "_") + ".txt")) if os.path.isdir(d) else ""
     m = re.search(r"Physical Slot: (\d+)", text)
     slot = int(m.group(1)) & 0xFF if m else 0
     return 0 if slot == 255 else slot
