@@ -201,7 +201,9 @@ void drivePass(SasHba& h, const uint8_t* pdList, size_t pdLen) {
             if (k >= kSasMaxSlots) break;  // never past the slot map
             uint16_t dev = b->slotMap[k];
             if (dev == 0xFFFF) continue;
-            const uint8_t* entry = pdList + 8;
+            // The list entry of the slot's drive; a slot whose device the list does not
+            // hold is passed over (another drive's entry would describe the wrong drive).
+            const uint8_t* entry = nullptr;
             for (uint32_t e = 0; e < pdCount; ++e) {
                 const uint8_t* ent = pdList + 8 + 24 * e;
                 if (le16_get(ent) == dev && le16_get(ent + 2) == b->enclDevId &&
@@ -210,6 +212,7 @@ void drivePass(SasHba& h, const uint8_t* pdList, size_t pdLen) {
                     break;
                 }
             }
+            if (entry == nullptr) continue;
             uint16_t encl = le16_get(entry + 2);
             uint16_t id = le16_get(entry);
             SasPhyDrv* d = findDrive(h, encl, id);
