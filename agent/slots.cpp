@@ -1,7 +1,9 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
+#include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
 #include "zmtScsi/zmtScsi.h"
+#include "zmtSe/zmtSe.h"
 
 namespace {
 
@@ -14,11 +16,11 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", init_zmtScsi},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
-    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
+    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
 void sasDriveStatus() {
@@ -35,13 +37,14 @@ void (*const kRotation[7])() = {
     sasDriveStatus,       // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
-    nullptr,              // 4 NVMe drive status
+    zmtSe_check_nvme,     // 4 NVMe drive status
     nullptr,              // 5 USB device events
     memoryAndEntityFile,  // 6
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, zmtScsi_deinit, nullptr, nullptr, nullptr, nullptr};
+void (*const kTeardown[6])() = {nullptr, zmtScsi_deinit, nullptr, shutdown_zmtStdPciTable,
+                                nullptr, nullptr};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),

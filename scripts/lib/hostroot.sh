@@ -168,6 +168,8 @@ oru_layout_root() {
   done <<< "$chain"
   mkdir -p "$root"/{tmp,var/log,var/run,simdata/logs,simdata/state,opt/orud/sockets/agentx,opt/orud/tmp} \
            "$root"/{etc/config,vmfs/devices/char/vmkdriver,vmfs/devices/char/mem} || return 1
+  # The product's data files, as an install puts them into /opt/orud/data.
+  mkdir -p "$root/opt/orud/data" && { cp -n "$src"/*/data/* "$root/opt/orud/data/" 2>/dev/null || true; }
   date +%s.%N > "$root/simdata/epoch"
   if [ "$uname" = derive ] && [ -f "$root/simdata/uname.txt" ]; then
     oru_uname_fields "$(head -n 1 "$root/simdata/uname.txt")" > "$root/simdata/uname.fields" || return 1
