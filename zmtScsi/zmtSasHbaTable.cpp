@@ -26,6 +26,9 @@ const MibTableOf<zmtSasHbaEntry> zmtSasHbaTable = {
     .cacheFlags = 29,
     .sharedContainer = zmtSasHbaTable_container,
     .load = netsnmp_arch_sashba_container_load,
+    // The controller set is fixed at start-up and each load refreshes every row in place, so
+    // the rows stay across loads: a load that finds the SAS lock taken keeps the last ones.
+    .rows = MibRows::kept,
     .columns =
         {
             mib::index<zmtSasHbaEntry>(1),

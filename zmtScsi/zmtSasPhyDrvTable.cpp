@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "agent/mib_status.h"
 #include "common/support.h"
@@ -243,17 +244,30 @@ int netsnmp_arch_sasphydrv_container_load(netsnmp_container* container) {
     DEBUGMSGTL(("sasphydrv:container:load", "HbaContainer=%p\n", static_cast<void*>(hbas)));
     DEBUGMSGTL(("sasphydrv:container:load", "HbaContainerSize=%d\n",
                 hbas != nullptr ? static_cast<int>(CONTAINER_SIZE(hbas)) : 0));
+    // The HBA rows' indexes and locations, taken before anything can run a nested request
+    // (the trap send does) that reloads the HBA table under this loop.
+    struct HbaRow {
+        oid index;
+        char location[128];
+    };
+    std::vector<HbaRow> hbaRows;
     netsnmp_iterator* it = hbas != nullptr ? CONTAINER_ITERATOR(hbas) : nullptr;
-    auto* hbaRow = it != nullptr ? static_cast<zmtSasHbaEntry*>(ITERATOR_FIRST(it)) : nullptr;
-    if (hbaRow == nullptr) {
-        if (it != nullptr) ITERATOR_RELEASE(it);
+    for (auto* r = it != nullptr ? static_cast<zmtSasHbaEntry*>(ITERATOR_FIRST(it)) : nullptr;
+         r != nullptr; r = static_cast<zmtSasHbaEntry*>(ITERATOR_NEXT(it))) {
+        HbaRow h{r->index[0], {}};
+        oru_copy(h.location, oru_view(r->location));
+        hbaRows.push_back(h);
+    }
+    if (it != nullptr) ITERATOR_RELEASE(it);
+    if (hbaRows.empty()) {
         unlock_sas_mutex();
         return 0;
     }
     getSasData();
-    for (int i = 0; i < sasHbaCount() && hbaRow != nullptr; ++i) {
+    for (int i = 0; i < sasHbaCount() && static_cast<size_t>(i) < hbaRows.size(); ++i) {
         SasHba* h = sasHba(i);
-        long hbaIndex = static_cast<long>(hbaRow->index[0]);
+        const HbaRow& hbaRow = hbaRows[static_cast<size_t>(i)];
+        long hbaIndex = static_cast<long>(hbaRow.index);
         DEBUGMSGTL(("sasphydrv:container:load", "Starting Loop with hbaIndex %ld\n", hbaIndex));
         if (h->drives == nullptr) {
             DEBUGMSGTL(("sasphydrv:container:load", "This Hba has no drives.\n"));
@@ -270,7 +284,7 @@ int netsnmp_arch_sasphydrv_container_load(netsnmp_container* container) {
                 row = mib_entry_new<zmtSasPhyDrvEntry>(
                     {static_cast<oid>(hbaIndex), static_cast<oid>(d->index)});
                 if (row == nullptr) continue;
-                oru_copy(row->hbaLocation, oru_view(hbaRow->location));
+                oru_copy(row->hbaLocation, oru_view(hbaRow.location));
                 DEBUGMSGTL(("sasphydrv:container:load",
                             "New drive entry detected.  Initialize oldstatus to OK.\n"));
                 d->oldStatus = sasFirstLoad() ? 2 : 1;
@@ -295,9 +309,7 @@ int netsnmp_arch_sasphydrv_container_load(netsnmp_container* container) {
             worst = std::max(worst, row->condition);
             DEBUGMSGTL(("sasphydrv", "DiskCondition = %ld\n", row->condition));
         }
-        hbaRow = static_cast<zmtSasHbaEntry*>(ITERATOR_NEXT(it));
     }
-    ITERATOR_RELEASE(it);
     zmtHostMibHealthStatusArray[kScsiMib] = static_cast<uint8_t>(worst);
     zmtHostMibStatusArray[kScsiMib].cond = static_cast<uint8_t>(worst);
     sasSetFirstLoad(false);
