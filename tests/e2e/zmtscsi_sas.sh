@@ -2,7 +2,8 @@
 # HBA and drive tables as the profile's controller library, device descriptions and path list
 # give them; a drive failed through the host state raises one trap 5022 and changes its row
 # and the group's condition; without the library's configuration file, or with a library
-# lacking its entry point, the tables stay empty and the agent runs on.
+# lacking its entry point, or with a configuration file others may write, the tables stay empty
+# and the agent runs on.
 # profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
@@ -74,6 +75,17 @@ if [ -f "$CONF" ]; then
   [ "$(h_snmp snmpget -Oqv $SCALARS.2.0)" = 43 ] || fail "scalars without the library"
   h_stop orud
   [ "$H_STATUS" = 0 ] || fail "orud ended with $H_STATUS"
+
+  # A configuration file others may write is not trusted: no library is loaded from it.
+  cp "$CONF.saved" "$CONF"
+  chmod 0666 "$CONF"
+  start_orud
+  h_syslog_has "storelibApi: $CONF is not a regular file writable by its owner only: not used" \
+    || fail "a world-writable configuration file was used"
+  [ -z "$(rows_of $HBA; rows_of $DRV)" ] || fail "rows from an untrusted configuration"
+  h_stop orud
+  [ "$H_STATUS" = 0 ] || fail "orud ended with $H_STATUS"
+  chmod 0644 "$CONF"
 
   # A library without the entry point.
   mkdir -p "$ORU_HOST_ROOT/opt/vize64/lib"
