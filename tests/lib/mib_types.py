@@ -30,6 +30,9 @@ def parse_walk(path):
         if m:
             last = m.group(1)
             entries[last] = [m.group(2), m.group(3)]
+        elif re.match(r"^(\.[0-9.]+) = \"\"$", line):  # an empty octet string
+            last = None
+            entries[line.split(" ", 1)[0]] = ["Hex-STRING", ""]
         elif re.match(r"^(\.[0-9.]+) = ", line):
             last = None
             entries[line.split(" ", 1)[0]] = ["none", line]
