@@ -499,15 +499,15 @@ TEST_F(UsbDevice, DiscoveryFillsTheRecordAndTheFirstRunAfterABootReportsTheCycle
     EXPECT_STREQ(d.partNumber, "8X91-2212-A");
     EXPECT_EQ(d.readErrors[0], 1);   // kept from the log's error status
     EXPECT_EQ(d.cardPresent[1], 1);  // (not cleared after the log was read)
-    // The profile's current cycle holds one card sync failure: no time-stamp file, so it counts.
-    EXPECT_EQ(numbers(traps), (std::vector<int>{1014}));
+    // The profile's current cycle holds only the start-up events: no trap.
+    EXPECT_TRUE(traps.empty());
     std::string stamp = readFile("/opt/orud/tmp/oruusb-tstamp.txt");
-    EXPECT_EQ(stamp, "2026:12:20:06:05:40:0007\n");
+    EXPECT_EQ(stamp, "2026:12:20:06:02:12:0007\n");
 
     // Later reads: only new events.
     append("2026:12:20:08:00:00:0007:Redundancy lost, active card SD1");
     check_usb_device_events();
-    EXPECT_EQ(numbers(traps), (std::vector<int>{1014, 1012}));
+    EXPECT_EQ(numbers(traps), (std::vector<int>{1012}));
     EXPECT_EQ(usb_device_record.failedCard, 1);
     EXPECT_EQ(usb_device_record.status, 3);
     check_usb_device_events();  // within 60 seconds: not read again
@@ -522,6 +522,13 @@ TEST_F(UsbDevice, DiscoveryFillsTheRecordAndTheFirstRunAfterABootReportsTheCycle
     EXPECT_EQ(numbers(traps), (std::vector<int>{1013}));
     EXPECT_EQ(usb_device_record.status, 2);
     EXPECT_EQ(usb_device_record.failedCard, -1);
+
+    // The first run after a host boot (no stamp file): every event of the cycle.
+    traps.clear();
+    usb_vmware_reset();
+    unlink(path("/opt/orud/tmp/oruusb-tstamp.txt").c_str());
+    netsnmp_arch_usb_init();
+    EXPECT_EQ(numbers(traps), (std::vector<int>{1012, 1013}));
 }
 
 TEST_F(UsbDevice, TheTableRowIsACopyOfTheRecord) {
@@ -552,6 +559,7 @@ TEST_F(UsbDevice, TheStampFileIsNeverFollowedThroughALink) {
     writeFile("/tmp/victim", "keep\n");
     ASSERT_EQ(symlink(path("/tmp/victim").c_str(), path("/opt/orud/tmp/oruusb-tstamp.txt").c_str()),
               0);
+    append("2026:12:20:06:05:40:0007:Card Sync Failed on SD1, retrying");
     netsnmp_arch_usb_init();
     // A link is no stamp of an earlier run: the cycle's event is reported, the link replaced.
     EXPECT_EQ(numbers(traps), (std::vector<int>{1014}));
