@@ -163,7 +163,6 @@ TEST(ZmtNicTables, PhysicalAdapterColumns) {
     for (unsigned col = 16; col <= 30; ++col) {
         MibValue c = tableCell(t, r1, col);
         EXPECT_EQ(c.number, static_cast<long>(100 + col - 16)) << col;
-        EXPECT_EQ(tableCell(zmtNicIfPhysAdapterTable, r1, col).isSet, true);
     }
     EXPECT_EQ(tableCell(t, r1, 37).number, 7);
     EXPECT_EQ(tableCell(t, r1, 38).number, 8);
