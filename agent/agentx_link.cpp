@@ -6,10 +6,14 @@
 #include <net-snmp/library/snmpUnixDomain.h>
 // clang-format on
 
+#include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/support.h"
 
 namespace {
 
@@ -22,18 +26,22 @@ AgentxIdentity g_identity;
 AgentxNotifyObserver g_observer = nullptr;
 int (*g_unixSend)(netsnmp_transport*, const void*, int, void**, int*) = nullptr;
 
+// AgentX words are in the byte order the header's network-order flag says.
 uint32_t get32(const unsigned char* p, bool net) {
-    if (net) return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    return net ? be32_get(p) : le32_get(p);
+}
+
+void set32(unsigned char* p, uint32_t v, bool net) {
+    if (net) {
+        be32_put(p, v);
+    } else {
+        le32_put(p, v);
+    }
 }
 
 void put32(std::vector<unsigned char>* out, uint32_t v, bool net) {
     unsigned char b[4];
-    if (net) {
-        b[0] = v >> 24, b[1] = v >> 16, b[2] = v >> 8, b[3] = v;
-    } else {
-        b[3] = v >> 24, b[2] = v >> 16, b[1] = v >> 8, b[0] = v;
-    }
+    set32(b, v, net);
     out->insert(out->end(), b, b + 4);
 }
 
@@ -68,6 +76,31 @@ int linkSend(netsnmp_transport* t, const void* buf, int size, void** opaque, int
     return g_unixSend(t, buf, size, opaque, olength);
 }
 
+// Receive of the AgentX stream. The library's Unix receive loses the address record it
+// allocates whenever a read fails (an AgentX ping or the closing of the session with a master
+// that has gone); this one gives the same record (the socket's own address, as the library's
+// does) only with data read.
+int linkRecv(netsnmp_transport* t, void* buf, int size, void** opaque, int* olength) {
+    *opaque = nullptr;
+    *olength = 0;
+    if (t == nullptr || t->sock < 0) return -1;
+    ssize_t rc;
+    do {
+        rc = recv(t->sock, buf, static_cast<size_t>(size), MSG_DONTWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0) return static_cast<int>(rc);
+    auto* self = static_cast<struct sockaddr_un*>(calloc(1, sizeof(struct sockaddr_un)));
+    socklen_t len = sizeof(struct sockaddr_un);
+    if (self != nullptr &&
+        getsockname(t->sock, reinterpret_cast<struct sockaddr*>(self), &len) == 0) {
+        *opaque = self;
+        *olength = sizeof(struct sockaddr_un);
+    } else {
+        free(self);
+    }
+    return static_cast<int>(rc);
+}
+
 netsnmp_transport* createTransport(const char* str, int local, const char* /*default_target*/) {
     if (str == nullptr) return nullptr;
     struct sockaddr_un addr;
@@ -80,6 +113,7 @@ netsnmp_transport* createTransport(const char* str, int local, const char* /*def
     if (!local) {
         g_unixSend = t->f_send;
         t->f_send = linkSend;
+        t->f_recv = linkRecv;
     }
     return t;
 }
@@ -106,9 +140,7 @@ bool agentx_rewrite_open(const unsigned char* pdu, size_t len, const AgentxIdent
     out->insert(out->end(), identity.description.begin(), identity.description.end());
     while ((out->size() - kHeaderLen) % 4 != 0) out->push_back(0);
     uint32_t newPayload = static_cast<uint32_t>(out->size() - kHeaderLen);
-    std::vector<unsigned char> len4;
-    put32(&len4, newPayload, net);
-    std::memcpy(out->data() + 16, len4.data(), 4);
+    set32(out->data() + 16, newPayload, net);
     return true;
 }
 

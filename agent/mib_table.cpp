@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <net-snmp/agent/util_funcs/header_generic.h>
+
+#include "common/support.h"
 #include "platform/clock.h"
 
 namespace {
 
 // What a registered table keeps: its definition, its container and the texts of its traces.
 struct MibTable {
-    const MibTableDef* def = nullptr;
+    MibTableDef def{};
+    const void* key = nullptr;
     netsnmp_container* container = nullptr;
     bool ownContainer = false;
     netsnmp_handler_registration* reg = nullptr;
@@ -33,18 +37,26 @@ void freeEntry(void* data, void*) {
     std::free(data);
 }
 
+void emptyContainer(MibTable* t) {
+    if (t->def.unload != nullptr) {
+        t->def.unload(t->container);
+    } else {
+        mib_table_clear(t->container);
+    }
+}
+
 int cacheLoad(netsnmp_cache* cache, void* magic) {
     auto* t = static_cast<MibTable*>(magic);
     if (t != nullptr) DEBUGMSGTL((t->loadToken.c_str(), "called\n"));
     if (cache == nullptr || t == nullptr || t->container == nullptr) {
-        snmp_log(LOG_ERR, "invalid cache for %s_cache_load\n", t != nullptr ? t->def->name : "");
+        snmp_log(LOG_ERR, "invalid cache for %s_cache_load\n", t != nullptr ? t->def.name : "");
         return -1;
     }
     if (!((0 == cache->valid) || (1 == cache->expired))) {
         snmp_log(LOG_ERR, "netsnmp_assert %s failed %s:%d %s()\n",
                  "(0 == cache->valid) || (1 == cache->expired)", __FILE__, __LINE__, __func__);
     }
-    if (t->def->load != nullptr) t->def->load(t->container);
+    if (t->def.load != nullptr) t->def.load(t->container);
     return 0;
 }
 
@@ -52,14 +64,11 @@ void cacheFree(netsnmp_cache* cache, void* magic) {
     auto* t = static_cast<MibTable*>(magic);
     if (t != nullptr) DEBUGMSGTL((t->freeToken.c_str(), "called\n"));
     if (cache == nullptr || t == nullptr || t->container == nullptr) {
-        snmp_log(LOG_ERR, "invalid cache in %s_cache_free\n", t != nullptr ? t->def->name : "");
+        snmp_log(LOG_ERR, "invalid cache in %s_cache_free\n", t != nullptr ? t->def.name : "");
         return;
     }
-    if (t->def->unload != nullptr) {
-        t->def->unload(t->container);
-    } else {
-        mib_table_clear(t->container);
-    }
+    if (t->def.keepRows) return;  // the rows stay until the table goes
+    emptyContainer(t);
 }
 
 const MibColumn* findColumn(const MibTableDef& def, unsigned column) {
@@ -68,6 +77,17 @@ const MibColumn* findColumn(const MibTableDef& def, unsigned column) {
         if (def.columns[i].column == column) return &def.columns[i];
     }
     return nullptr;
+}
+
+bool columnValue(const MibColumn& col, const void* entry, MibValue& v) {
+    if (col.get != nullptr) {
+        col.get(entry, v);
+    } else if (col.constantText != nullptr) {
+        v.text(col.constantText);
+    } else {
+        v.integer(col.constant);
+    }
+    return v.isSet;
 }
 
 void setValue(netsnmp_variable_list* var, u_char type, const MibValue& v) {
@@ -95,14 +115,13 @@ int tableHandler(netsnmp_mib_handler* handler, netsnmp_handler_registration*,
         void* entry = netsnmp_container_table_extract_context(r);
         netsnmp_table_request_info* info = netsnmp_extract_table_info(r);
         if (entry == nullptr || info == nullptr) {
-            snmp_log(LOG_ERR, "could not extract table entry or info for %s\n", t->def->name);
+            snmp_log(LOG_ERR, "could not extract table entry or info for %s\n", t->def.name);
             snmp_set_var_typed_value(r->requestvb, ASN_NULL, nullptr, 0);
             continue;
         }
-        const MibColumn* col = findColumn(*t->def, info->colnum);
+        const MibColumn* col = findColumn(t->def, info->colnum);
         MibValue v;
-        if (col != nullptr) col->get(entry, v);
-        if (col == nullptr || !v.isSet) {
+        if (col == nullptr || !columnValue(*col, entry, v)) {
             netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHOBJECT);
             continue;
         }
@@ -139,6 +158,20 @@ int fail(Build& b, const char* what, const char* name) {
 
 }  // namespace
 
+MibValue& MibValue::operator=(const MibValue& other) {
+    if (this == &other) return *this;
+    isSet = other.isSet;
+    number = other.number;
+    length = other.length;
+    data = other.data;
+    auto p = static_cast<const char*>(other.data);
+    if (p != nullptr && p >= other.buffer && p < other.buffer + sizeof other.buffer) {
+        std::memcpy(buffer, other.buffer, sizeof buffer);
+        data = buffer + (p - other.buffer);
+    }
+    return *this;
+}
+
 void MibValue::integer(long v) {
     isSet = true;
     number = v;
@@ -158,10 +191,9 @@ void MibValue::format(size_t max, const char* fmt, ...) {
     size_t size = std::min(max + 1, sizeof buffer);
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buffer, size, fmt, ap);
+    size_t n = oru_vformat(buffer, size, fmt, ap);
     va_end(ap);
-    if (n < 0) n = 0;
-    bytes(buffer, std::min(static_cast<size_t>(n), size - 1));
+    bytes(buffer, n);
 }
 
 int mib_table_real_timeout(int simSeconds) {
@@ -174,13 +206,18 @@ void mib_table_clear(netsnmp_container* container) {
 }
 
 int mib_table_register(const MibTableDef& def) {
+    return mib_table_register_keyed(def, &def);
+}
+
+int mib_table_register_keyed(const MibTableDef& def, const void* key) {
     const char* name = def.name;
     std::string initToken = std::string(name) + ":init";
     DEBUGMSGTL((initToken.c_str(), "initializing table %s\n", name));
 
     auto owned = std::make_unique<MibTable>();
     MibTable* t = owned.get();
-    t->def = &def;
+    t->def = def;
+    t->key = key;
     t->loadToken = std::string("internal:") + name + ":_cache_load";
     t->freeToken = std::string("internal:") + name + ":_cache_free";
     t->handlerToken = std::string(name) + ":handler";
@@ -226,6 +263,7 @@ int mib_table_register(const MibTableDef& def) {
     if (b.cache == nullptr) return fail(b, "creating cache", name);
     b.cache->flags = static_cast<int>(def.cacheFlags);
     b.cache->magic = t;
+    netsnmp_cache* cache = b.cache;
 
     b.cacheHandler = netsnmp_cache_handler_get(b.cache);
     if (b.cacheHandler == nullptr) return fail(b, "creating cache handler", name);
@@ -242,23 +280,160 @@ int mib_table_register(const MibTableDef& def) {
     }
     t->tinfo = b.tinfo;
     registered().push_back(std::move(owned));
+    if (def.loadAtStart) cacheLoad(cache, t);
     return 0;
 }
 
 int mib_table_unregister(const MibTableDef& def) {
+    return mib_table_unregister_keyed(&def);
+}
+
+int mib_table_unregister_keyed(const void* key) {
     auto& tables = registered();
     for (auto it = tables.begin(); it != tables.end(); ++it) {
         MibTable* t = it->get();
-        if (t->def != &def) continue;
+        if (t->key != key) continue;
         netsnmp_container* own = t->ownContainer ? t->container : nullptr;
         netsnmp_unregister_handler(t->reg);
         netsnmp_table_registration_info_free(t->tinfo);
         if (own != nullptr) {
-            mib_table_clear(own);
+            if (t->def.unload != nullptr) {
+                t->def.unload(own);
+            } else {
+                mib_table_clear(own);
+            }
             CONTAINER_FREE(own);
         }
         tables.erase(it);
         return 0;
     }
     return -1;
+}
+
+bool mib_column_value(const MibTableDef& def, const void* entry, unsigned column, MibValue& out) {
+    const MibColumn* col = findColumn(def, column);
+    return col != nullptr && entry != nullptr && columnValue(*col, entry, out);
+}
+
+void* mib_row_find_raw(netsnmp_container* container, const oid* index, size_t len) {
+    if (container == nullptr || index == nullptr) return nullptr;
+    netsnmp_index key;
+    key.len = len;
+    key.oids = const_cast<oid*>(index);
+    return CONTAINER_FIND(container, &key);
+}
+
+// ----- scalar groups -----
+
+namespace {
+
+struct ScalarGroup {
+    const MibScalarGroup* group = nullptr;
+    std::vector<struct variable7> vars;
+};
+
+std::vector<std::unique_ptr<ScalarGroup>>& scalarGroups() {
+    static std::vector<std::unique_ptr<ScalarGroup>> groups;
+    return groups;
+}
+
+bool scalarValue(const MibScalar& s, MibValue& v) {
+    if (s.get != nullptr) {
+        s.get(v);
+    } else if (s.isConst) {
+        v.integer(s.constant);
+    } else if (s.data != nullptr) {
+        const char* p = static_cast<const char*>(s.data);
+        v.bytes(p, s.isText ? strnlen(p, s.size) : s.size);
+    }
+    return v.isSet;
+}
+
+// The scalar a variable of a registered group stands for: the group whose base prefixes the
+// variable's OID, the scalar by its position (the variable's magic).
+const MibScalar* scalarOf(const struct variable* vp) {
+    for (const auto& g : scalarGroups()) {
+        const MibOid& base = g->group->base;
+        if (vp->namelen < base.len || vp->magic >= g->group->scalars.size()) continue;
+        if (snmp_oid_compare(vp->name, base.len, base.ids, base.len) != 0) continue;
+        const MibScalar& s = g->group->scalars.begin()[vp->magic];
+        if (vp->namelen == base.len + s.subLen &&
+            std::equal(s.sub, s.sub + s.subLen, vp->name + base.len)) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+u_char* scalarVar(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
+                  WriteMethod** write_method) {
+    static MibValue v;
+    static long number;
+    if (header_generic(vp, name, length, exact, var_len, write_method) == MATCH_FAILED) {
+        return nullptr;
+    }
+    const MibScalar* s = scalarOf(vp);
+    v = MibValue{};
+    if (s == nullptr || !scalarValue(*s, v)) return nullptr;
+    switch (s->type) {
+        case ASN_INTEGER:
+        case ASN_COUNTER:
+        case ASN_GAUGE:
+        case ASN_TIMETICKS:
+            number = v.number;
+            *var_len = sizeof number;
+            return reinterpret_cast<u_char*>(&number);
+        default:
+            *var_len = v.length;
+            return static_cast<u_char*>(const_cast<void*>(v.data));
+    }
+}
+
+}  // namespace
+
+int mib_scalars_register(const MibScalarGroup& group) {
+    auto g = std::make_unique<ScalarGroup>();
+    g->group = &group;
+    u_char magic = 0;
+    for (const MibScalar& s : group.scalars) {
+        struct variable7 var;
+        std::memset(&var, 0, sizeof var);
+        var.magic = magic++;
+        var.type = s.type;
+        var.acl = NETSNMP_OLDAPI_RONLY;
+        var.findVar = scalarVar;
+        var.namelen = s.subLen;
+        std::copy_n(s.sub, std::min<size_t>(s.subLen, std::size(var.name)), var.name);
+        g->vars.push_back(var);
+    }
+    scalarGroups().push_back(std::move(g));
+    ScalarGroup& r = *scalarGroups().back();
+    if (register_mib(group.name, reinterpret_cast<struct variable*>(r.vars.data()),
+                     sizeof(struct variable7), r.vars.size(), group.base.ids,
+                     group.base.len) != MIB_REGISTERED_OK) {
+        DEBUGMSGTL(("register_mib", "%s registration failed\n", group.name));
+        scalarGroups().pop_back();
+        return -1;
+    }
+    return 0;
+}
+
+int mib_scalars_unregister(const MibScalarGroup& group) {
+    auto& groups = scalarGroups();
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        if ((*it)->group != &group) continue;
+        unregister_mib(const_cast<oid*>(group.base.ids), group.base.len);
+        groups.erase(it);
+        return 0;
+    }
+    return -1;
+}
+
+bool mib_scalar_value(const MibScalarGroup& group, std::initializer_list<oid> sub, MibValue& out) {
+    for (const MibScalar& s : group.scalars) {
+        if (s.subLen == sub.size() && std::equal(sub.begin(), sub.end(), s.sub)) {
+            return scalarValue(s, out);
+        }
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
 #include "platform/host_version.h"
@@ -14,9 +15,7 @@ namespace {
 bool g_distroInit = false;
 
 int leadingNumber(const char* text) {
-    int v = 0;
-    if (std::sscanf(text, "%d", &v) != 1) return 0;
-    return v;
+    return oru_leading<int>(oru_view(text));
 }
 
 // "<head> Build-<b>[ Update <u>][ Patch <p>]" into buf.
@@ -30,12 +29,6 @@ void formatVersion(char* buf, size_t size, const char* head, int build, int upda
     if (patch >= 1) std::snprintf(buf + n, size - n, " Patch %d", patch);
 }
 
-void copyCut(char* dst, size_t size, const char* src) {
-    size_t n = strnlen(src, size - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 void readSysDescr(char* out, int size) {
     out[0] = '\0';
     HostCmd c = HostCmd::shell("uname -a");
@@ -47,7 +40,7 @@ void readSysDescr(char* out, int size) {
 }  // namespace
 
 void distroSetVersion(distro_id_t* d, const OruSystemVersion& v) {
-    copyCut(d->product, sizeof d->product, v.product);
+    oru_copy(d->product, oru_view(v.product));
     int update = leadingNumber(v.releaseUpdate);
     int patch = leadingNumber(v.releasePatch);
 
@@ -55,13 +48,13 @@ void distroSetVersion(distro_id_t* d, const OruSystemVersion& v) {
     std::snprintf(head, sizeof head, "%s %s", v.product, v.productVersion);
     char text[256];
     formatVersion(text, sizeof text, head, v.build, update, patch);
-    copyCut(d->versionFullLong, sizeof d->versionFullLong, text);
+    oru_copy(d->versionFullLong, oru_view(text));
     cleanStr(d->versionFullLong);
-    copyCut(d->versionFull, sizeof d->versionFull, text);
+    oru_copy(d->versionFull, oru_view(text));
     cleanStr(d->versionFull);
 
     formatVersion(text, sizeof text, v.productVersion, v.build, update, patch);
-    copyCut(d->versionBuild, sizeof d->versionBuild, text);
+    oru_copy(d->versionBuild, oru_view(text));
     d->build = v.build;
 }
 
@@ -89,8 +82,8 @@ int getDistro(distro_id_t* pDistro) {
     debugMsg("zmtHost getDistro(): Build           [%d]\n", v.build);
     distroSetVersion(&g_distro_id, v);
 
-    copyCut(g_distro_id.osType, sizeof g_distro_id.osType, "Server");
-    copyCut(g_distro_id.osSubType, sizeof g_distro_id.osSubType, "Server_3");
+    oru_copy(g_distro_id.osType, "Server");
+    oru_copy(g_distro_id.osSubType, "Server_3");
     g_distroInit = true;
     *pDistro = g_distro_id;
     debugMsg("zmtHost getDistro(): Done.  Return.\n");

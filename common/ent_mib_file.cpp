@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/mpch.h"
-#include "common/sw_inventory.h"
+#include "common/ent_mib_file.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_root.h"

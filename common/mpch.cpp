@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/support.h"
 #include "platform/clock.h"
 
 const unsigned char trapIntervalEV[7] = "ZMHVM8";
@@ -41,11 +42,6 @@ const unsigned char* intervalName(int evnum) {
 
 size_t nameLength(const unsigned char* name) {
     return std::strlen(reinterpret_cast<const char*>(name));
-}
-
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The OEM NVRAM exchange behind OsExecuteOEMNVRAMAccessCommand; also reports how many
@@ -240,10 +236,8 @@ int setIntervalEV(int evnum, unsigned long interval) {
     if (!ch.ok()) return 1;
     const unsigned char* name = intervalName(evnum);
     if (name == nullptr) return 0;
-    const uint32_t v = static_cast<uint32_t>(interval);
-    const unsigned char value[4] = {
-        static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    unsigned char value[4];
+    le32_put(value, static_cast<uint32_t>(interval));
     unsigned char status = 0;
     if (OsSetEV(ch.fd(), name, value, sizeof value, &status) != 0) return 1;
     if (status != 0) {
@@ -270,7 +264,7 @@ unsigned long getIntervalEV(int evnum) {
         std::printf(" Get Periodic Trap Interval Failed! return status [0x%x]\n", status);
         return 0;
     }
-    return le32(value);
+    return le32_get(value);
 }
 
 int setRevModeConfig(int enable) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/smbios_vmw.h"
+#include "common/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
 #include "platform/host_root.h"
@@ -46,13 +47,6 @@ bool isMakerVendor(int id) {
     return id == PCI_VENDOR_VANTREL || id == PCI_VENDOR_VANTREL_ENT;
 }
 
-void copyText(char* dst, size_t size, std::string_view src) {
-    if (size == 0) return;
-    size_t n = std::min(src.size(), size - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
-
 std::string_view chomp(std::string_view s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
     return s;
@@ -60,16 +54,7 @@ std::string_view chomp(std::string_view s) {
 
 // Reads one whole line of the command's output, cut to kLineMax - 1 characters.
 bool readLine(HostCmd& cmd, char* buf) {
-    if (!cmd.getline(buf, kLineMax)) return false;
-    size_t n = std::strlen(buf);
-    if (n > 0 && buf[n - 1] != '\n') {
-        char rest[kLineMax];
-        while (cmd.getline(rest, sizeof rest)) {
-            size_t r = std::strlen(rest);
-            if (r > 0 && rest[r - 1] == '\n') break;
-        }
-    }
-    return true;
+    return cmd.readLine(buf, kLineMax);
 }
 
 #pragma GCC diagnostic push
@@ -81,7 +66,7 @@ int scanHex(const char* line, const char* fmt) {
 
 void scanWord(const char* line, const char* fmt, char* out, size_t size) {
     char word[kLineMax];
-    if (std::sscanf(line, fmt, word) == 1) copyText(out, size, word);
+    if (std::sscanf(line, fmt, word) == 1) oru_copy(out, size, word);
 }
 #pragma GCC diagnostic pop
 
@@ -219,7 +204,7 @@ bool readBlock(HostCmd& cmd, ListingBlock* b) {
         name = gt == std::string_view::npos ? std::string_view() : name.substr(gt + 1);
         if (!name.empty()) name.remove_prefix(1);
     }
-    copyText(b->deviceName, sizeof b->deviceName, name);
+    oru_copy(b->deviceName, sizeof b->deviceName, name);
     if (!skip(2) || !next()) return false;
     r.vendorId = scanHex(line, "   Vendor ID: 0x%x");
     if (!next()) return false;
@@ -249,11 +234,11 @@ bool readBlock(HostCmd& cmd, ListingBlock* b) {
     if (!skip(1) || !next()) return false;
     const char* ps = std::strstr(line, "Physical Slot: ");
     if (ps != nullptr) {
-        int slot = static_cast<int>(std::strtoll(ps + 15, nullptr, 10) & 0xff);
+        int slot = static_cast<int>(oru_leading<long long>(ps + 15) & 0xff);
         b->physicalSlot = slot == 255 ? 0 : slot;
     }
     if (!next()) return false;
-    copyText(r.slotDescription, sizeof r.slotDescription, valueText(line));
+    oru_copy(r.slotDescription, sizeof r.slotDescription, valueText(line));
     skip(5);
     return true;
 }
@@ -261,7 +246,7 @@ bool readBlock(HostCmd& cmd, ListingBlock* b) {
 int slotFromDescription(const char* text) {
     const char* p = std::strstr(text, "Slot ");
     if (p == nullptr) p = std::strstr(text, "slot ");
-    return p == nullptr ? 0 : std::atoi(p + 5);
+    return p == nullptr ? 0 : oru_leading<int>(p + 5);
 }
 
 int smbiosSlotType(int bus, int device, int slot) {
@@ -276,7 +261,7 @@ int smbiosSlotType(int bus, int device, int slot) {
 
 void nameRecord(pci_device_t* r, const char* listingName) {
     if (r->vendorId == PCI_VENDOR_VANTREL && r->deviceId == 0x2A61) {
-        copyText(r->productName, sizeof r->productName, listingName);
+        oru_copy(r->productName, sizeof r->productName, listingName);
         return;
     }
     int subVen = r->subsystemVendorId, subDev = r->subsystemId;
@@ -289,20 +274,20 @@ void nameRecord(pci_device_t* r, const char* listingName) {
         if (r->pciClass == 2) {
             const adapter_model_t* m =
                 getAdapterModel(r->vendorId, r->deviceId, r->subsystemVendorId, r->subsystemId);
-            if (m != nullptr) copyText(r->productName, sizeof r->productName, m->modelName);
+            if (m != nullptr) oru_copy(r->productName, sizeof r->productName, m->modelName);
         }
         if (r->subClass == 4) {
             uint64_t key = static_cast<uint64_t>(r->subsystemVendorId & 0xffff) |
                            (static_cast<uint64_t>(r->subsystemId & 0xffff) << 16);
             for (int i = 0; i < FcHbaModelCount; ++i) {
                 if (FcHbaModel[i].key == key) {
-                    copyText(r->productName, sizeof r->productName, FcHbaModel[i].modelName);
+                    oru_copy(r->productName, sizeof r->productName, FcHbaModel[i].modelName);
                     break;
                 }
             }
         }
     }
-    if (r->productName[0] == '\0') copyText(r->productName, sizeof r->productName, listingName);
+    if (r->productName[0] == '\0') oru_copy(r->productName, sizeof r->productName, listingName);
 }
 
 void fillRecord(ListingBlock* b) {
@@ -318,7 +303,7 @@ void fillRecord(ListingBlock* b) {
         r.slot = b->physicalSlot > 0 ? b->physicalSlot : slotFromDescription(r.slotDescription);
     }
     std::string address = std::string("0") + b->address;
-    copyText(r.address, sizeof r.address, address);
+    oru_copy(r.address, sizeof r.address, address);
 }
 
 int buildSlotMap() {
@@ -355,8 +340,8 @@ int getPciNames(int vendorId, int deviceId, int subVendorId, int subDeviceId, ch
     if (vendorName == nullptr || productName == nullptr) return -1;
     std::string vendor;
     auto finish = [&](const std::string& v, const std::string& product) {
-        copyText(vendorName, PCI_NAME_LEN, v);
-        copyText(productName, PCI_NAME_LEN, product);
+        oru_copy(vendorName, PCI_NAME_LEN, v);
+        oru_copy(productName, PCI_NAME_LEN, product);
         return 0;
     };
     auto productOf = [](const NameResult& r) { return r.subsystemFound ? r.subsystem : r.device; };
@@ -385,7 +370,7 @@ int getPciNames(int vendorId, int deviceId, int subVendorId, int subDeviceId, ch
     NameResult r = lookupNameFile(kFallbackIds, vendorId, deviceId, subVendorId, subDeviceId);
     if (r.vendorFound && r.deviceFound) return finish(r.vendor, productOf(r));
     if (r.vendorFound && vendor.empty()) vendor = r.vendor;
-    copyText(vendorName, PCI_NAME_LEN, vendor);
+    oru_copy(vendorName, PCI_NAME_LEN, vendor);
     productName[0] = '\0';
     return -1;
 }
@@ -409,7 +394,7 @@ int getFcHbaModel(uint64_t key, char* name, int* converged) {
     for (int i = 0; i < FcHbaModelCount; ++i) {
         const fc_hba_model_t& m = FcHbaModel[i];
         if (m.key != key) continue;
-        if (name != nullptr) copyText(name, PCI_NAME_LEN, m.modelName);
+        if (name != nullptr) oru_copy(name, PCI_NAME_LEN, m.modelName);
         if (converged != nullptr) {
             *converged = (std::strstr(m.modelName, "Converged") != nullptr ||
                           std::strstr(m.modelName, "Flex") != nullptr)
@@ -418,7 +403,7 @@ int getFcHbaModel(uint64_t key, char* name, int* converged) {
         }
         return m.modelCode;
     }
-    if (name != nullptr) copyText(name, PCI_NAME_LEN, FC_HBA_GENERIC_NAME);
+    if (name != nullptr) oru_copy(name, PCI_NAME_LEN, FC_HBA_GENERIC_NAME);
     return FC_HBA_GENERIC_CODE;
 }
 

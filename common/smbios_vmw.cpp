@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/support.h"
 #include "platform/host_root.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -75,7 +76,7 @@ uint8_t u8At(const unsigned char* data, int len, int off) {
 
 uint16_t u16At(const unsigned char* data, int len, int off) {
     if (off + 2 > len) return 0;
-    return static_cast<uint16_t>(data[off] | (data[off + 1] << 8));
+    return le16_get(data + off);
 }
 
 // String number n of the string set that starts at data + length; null when the set ends
@@ -94,16 +95,9 @@ char* findString(unsigned char* data, int length, int n) {
     }
 }
 
-void copyText(char* dst, size_t size, const char* src) {
-    if (size == 0) return;
-    size_t n = std::min(std::strlen(src), size - 1);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 // Decoded text of string number `idx` of the structure at data, cut to the field.
 void decodeText(char* dst, size_t size, unsigned char* data, int len, uint8_t idx) {
-    copyText(dst, size, _toString(reinterpret_cast<char*>(data), len, idx));
+    oru_copy(dst, size, oru_view(_toString(reinterpret_cast<char*>(data), len, idx)));
 }
 
 template <typename Rec>
@@ -179,7 +173,7 @@ int adoptImage(unsigned char* buf, int n) {
         if (std::memcmp(buf + off, kAnchor, sizeof kAnchor) != 0) continue;
         const unsigned char* ep = buf + off;
         int start = off + ep[5];
-        int length = ep[22] | (ep[23] << 8);
+        int length = le16_get(ep + 22);
         psmbiosTable = buf + std::min(start, n);
         smbiosTableLength = std::max(0, std::min(length, n - start));
         smbiosInitialized = 1;
@@ -410,25 +404,17 @@ int DmiSystemInfo_decode(unsigned char* pRecord, unsigned char* data, int index)
     if (data[1] <= 24) return 0;
     uint8_t u[16];
     for (int i = 0; i < 16; ++i) u[i] = u8At(data, len, 8 + i);
-    uint16_t t = static_cast<uint16_t>(u[6] | (u[7] << 8));
+    uint16_t t = le16_get(u + 6);
     bool bigEndian = t != 0 && (t & 0x11D0) != 0x11D0 && (t & 0xD011) == 0xD011;
-    uint32_t timeLow;
-    uint16_t timeMid, timeHigh;
-    if (bigEndian) {
-        timeLow = (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
-        timeMid = static_cast<uint16_t>((u[4] << 8) | u[5]);
-        timeHigh = static_cast<uint16_t>((u[6] << 8) | u[7]);
-    } else {
-        timeLow = (uint32_t(u[3]) << 24) | (uint32_t(u[2]) << 16) | (uint32_t(u[1]) << 8) | u[0];
-        timeMid = static_cast<uint16_t>((u[5] << 8) | u[4]);
-        timeHigh = t;
-    }
+    uint32_t timeLow = bigEndian ? be32_get(u) : le32_get(u);
+    uint16_t timeMid = bigEndian ? be16_get(u + 4) : le16_get(u + 4);
+    uint16_t timeHigh = bigEndian ? be16_get(u + 6) : t;
     std::snprintf(r->systemUUID, sizeof r->systemUUID,
                   "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", timeLow, timeMid, timeHigh,
                   u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
     r->wakeupType = u8At(data, len, 24);
     if (data[1] <= 26) {
-        copyText(r->skuNumber, sizeof r->skuNumber, ".");
+        oru_copy(r->skuNumber, ".");
         return 0;
     }
     decodeText(r->skuNumber, sizeof r->skuNumber, data, len, u8At(data, len, 25));
@@ -481,7 +467,7 @@ int DmiVantrelRackLocation_decode(unsigned char* pRecord, unsigned char* data, i
     decodeText(r->enclosureName, sizeof r->enclosureName, data, len, u8At(data, len, 5));
     decodeText(r->enclosureModel, sizeof r->enclosureModel, data, len, u8At(data, len, 6));
     const char* bay = _toString(reinterpret_cast<char*>(data), len, u8At(data, len, 7));
-    r->enclosureBayNumber = static_cast<uint8_t>(std::strtoul(bay, nullptr, 10));
+    r->enclosureBayNumber = static_cast<uint8_t>(oru_leading<unsigned long>(oru_view(bay)));
     decodeText(r->enclosureSerialNumber, sizeof r->enclosureSerialNumber, data, len,
                u8At(data, len, 10));
     return 0;

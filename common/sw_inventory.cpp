@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/support.h"
 #include "common/utils.h"
 #include "platform/host_root.h"
 
@@ -21,13 +22,6 @@ pthread_mutexattr_t swtblMutexAttr;
 bool g_mutexReady = false;
 
 constexpr int kLineMax = 4096;
-
-template <size_t N>
-void setText(char (&dst)[N], std::string_view src) {
-    size_t n = std::min(src.size(), N - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
 
 // The quoted value after `key` ("name=" / "version=") on a line holding `tag`.
 bool attributeValue(std::string_view line, std::string_view tag, std::string_view key,
@@ -57,24 +51,12 @@ bool elementText(std::string_view line, std::string_view open, std::string_view 
 
 void parseBulletinLine(std::string_view line, sw_table* rec) {
     std::string_view v;
-    if (attributeValue(line, "<componentNameSpec", "name=", &v)) setText(rec->name, v);
-    if (attributeValue(line, "<componentVersionSpec", "version=", &v)) setText(rec->version, v);
-    if (elementText(line, "<vendor>", "</vendor>", &v)) setText(rec->vendor, v);
-    if (elementText(line, "<summary>", "</summary>", &v)) setText(rec->summary, v);
-    if (elementText(line, "<description>", "</description>", &v)) setText(rec->description, v);
-    if (elementText(line, "<releaseDate>", "</releaseDate>", &v)) setText(rec->releasedate, v);
-}
-
-// Reads lines of at most kLineMax - 1 characters; the rest of a longer line is dropped.
-bool readLine(FILE* f, char* buf) {
-    if (std::fgets(buf, kLineMax, f) == nullptr) return false;
-    size_t n = std::strlen(buf);
-    if (n > 0 && buf[n - 1] != '\n') {
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
-    }
-    return true;
+    if (attributeValue(line, "<componentNameSpec", "name=", &v)) oru_copy(rec->name, v);
+    if (attributeValue(line, "<componentVersionSpec", "version=", &v)) oru_copy(rec->version, v);
+    if (elementText(line, "<vendor>", "</vendor>", &v)) oru_copy(rec->vendor, v);
+    if (elementText(line, "<summary>", "</summary>", &v)) oru_copy(rec->summary, v);
+    if (elementText(line, "<description>", "</description>", &v)) oru_copy(rec->description, v);
+    if (elementText(line, "<releaseDate>", "</releaseDate>", &v)) oru_copy(rec->releasedate, v);
 }
 
 }  // namespace
@@ -91,7 +73,7 @@ int get_component_list(struct dirent** filelist, int swCount, sw_table* pSWTbl, 
         FILE* f = std::fopen(hostPath(path).c_str(), "re");
         if (f == nullptr) continue;
         sw_table* rec = &pSWTbl[SW_installed_count];
-        while (readLine(f, line)) parseBulletinLine(line, rec);
+        while (oru_read_line(f, line, sizeof line)) parseBulletinLine(line, rec);
         ++SW_installed_count;
         std::fclose(f);
     }

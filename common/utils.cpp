@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/support.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/host_info.h"
@@ -61,7 +62,7 @@ bool tokenMatches(const DebugToken& row, const char* line) {
 
 void writeLog(const char* format, va_list ap) {
     char msg[512];
-    std::vsnprintf(msg, sizeof msg, format, ap);
+    oru_vformat(msg, sizeof msg, format, ap);
     hostLogWrite(g_ident, LOG_PID, LOG_DAEMON, LOG_INFO, msg);
 }
 
@@ -72,8 +73,7 @@ void oru_set_syslog_ident(const char* ident) {
 }
 
 void check_oru_debug_mode() {
-    struct stat st;
-    oruDebugMode = (stat(hostPath(oruDebugtext).c_str(), &st) == 0 && st.st_uid == 0) ? 1 : 0;
+    oruDebugMode = hostRootOwnedFile(oruDebugtext) ? 1 : 0;
 }
 
 int getDebugPrint(char* pLine) {
@@ -89,7 +89,7 @@ void debugMsg(const char* format, ...) {
     char msg[512];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(msg, sizeof msg, format, ap);
+    oru_vformat(msg, sizeof msg, format, ap);
     va_end(ap);
     if (getDebugPrint(msg)) hostLogWrite(g_ident, LOG_PID, LOG_DAEMON, LOG_INFO, msg);
 }

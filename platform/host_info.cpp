@@ -7,16 +7,16 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/support.h"
 #include "platform/clock.h"
 #include "platform/host_root.h"
 #include "platform/host_state.h"
 
 namespace {
 
+// A value the host configuration gives replaces the real one.
 void copyField(char* dst, size_t size, const std::string& value) {
-    if (value.empty()) return;
-    std::strncpy(dst, value.c_str(), size - 1);
-    dst[size - 1] = '\0';
+    if (!value.empty()) oru_copy(dst, size, value);
 }
 
 }  // namespace
@@ -67,8 +67,7 @@ int oruGethostname(char* name, size_t len) {
     if (!hostSimulated()) return gethostname(name, len);
     std::string node = simUnameValue("nodename");
     if (node.empty()) return gethostname(name, len);
-    std::strncpy(name, node.c_str(), len - 1);
-    name[len - 1] = '\0';
+    oru_copy(name, len, node);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/mpch.h"
+#include "common/support.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/command.h"
@@ -50,28 +51,14 @@ class DriverChannel : public ProxyChannel {
 DriverChannel g_driver;
 ProxyChannel* g_channel = &g_driver;
 
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A 32-bit word of a packet of len bytes; 0 beyond its end.
 uint32_t word32(const void* pkt, size_t len, size_t off) {
-    return off + 4 <= len ? get32(static_cast<const uint8_t*>(pkt) + off) : 0;
-}
-
-bool rootOwnedFile(const char* path) {
-    struct stat st;
-    return stat(hostPath(path).c_str(), &st) == 0 && st.st_uid == 0;
+    return off + 4 <= len ? le32_get(static_cast<const uint8_t*>(pkt) + off) : 0;
 }
 
 void vlog(int level, const char* format, va_list ap) {
     char msg[512];
-    std::vsnprintf(msg, sizeof msg, format, ap);
+    oru_vformat(msg, sizeof msg, format, ap);
     hostLogWrite(kLogIdent, LOG_PID, LOG_DAEMON, level, msg);
 }
 
@@ -95,11 +82,11 @@ size_t textLen(const uint8_t* pkt, int rc, size_t off, size_t limit) {
 }
 
 void recvEventLog(int fd, const uint8_t* pkt, int rc) {
-    proxy_trace("case MPCH_EVT_LOG: Received log packet [0x%04x].\n", get16(pkt + 4));
+    proxy_trace("case MPCH_EVT_LOG: Received log packet [0x%04x].\n", le16_get(pkt + 4));
     dump_mpch(pkt, static_cast<size_t>(rc));
     std::string text(
         reinterpret_cast<const char*>(pkt) + offsetof(pkt_evt_log, text),
-        textLen(pkt, rc, offsetof(pkt_evt_log, text), get16(pkt + offsetof(pkt_evt_log, len))));
+        textLen(pkt, rc, offsetof(pkt_evt_log, text), le16_get(pkt + offsetof(pkt_evt_log, len))));
     proxy_syslog_text(LOG_ALERT, text.c_str());
 
     pkt_evt_log_ack ack{};
@@ -116,9 +103,9 @@ void forgetTimer() {
 }
 
 void recvShutdown(int fd, const uint8_t* pkt, int rc) {
-    proxy_trace("case MPCH_SHUTDOWN: Received log packet [0x%04x].\n", get16(pkt + 4));
-    uint32_t action = get32(pkt + offsetof(pkt_shutdown, action));
-    int delay = static_cast<int>(get32(pkt + offsetof(pkt_shutdown, delay)));
+    proxy_trace("case MPCH_SHUTDOWN: Received log packet [0x%04x].\n", le16_get(pkt + 4));
+    uint32_t action = le32_get(pkt + offsetof(pkt_shutdown, action));
+    int delay = static_cast<int>(le32_get(pkt + offsetof(pkt_shutdown, delay)));
     size_t off = offsetof(pkt_shutdown, reason);
     std::string reason(reinterpret_cast<const char*>(pkt) + off,
                        textLen(pkt, rc, off, sizeof(pkt_shutdown::reason)));
@@ -151,7 +138,7 @@ void recvShutdown(int fd, const uint8_t* pkt, int rc) {
     if (!g_proxy.aborted) do_shutdown((action & kShutdownReboot) ? 1 : 0, delay, reason.c_str());
 
     pkt_shutdown_ack ack{};
-    ack.hdr = makeHdr(sizeof ack, get16(pkt + 2) + 1u, MPCH_SHUTDOWN_ACK, g_proxy.svc);
+    ack.hdr = makeHdr(sizeof ack, le16_get(pkt + 2) + 1u, MPCH_SHUTDOWN_ACK, g_proxy.svc);
     dump_mpch(&ack, sizeof ack);
     if (g_proxy.mpchDump) {
         std::fputs("BMC_SEND:  ", stderr);
@@ -162,15 +149,15 @@ void recvShutdown(int fd, const uint8_t* pkt, int rc) {
 
 // An AgentX packet from the processor (any command number not reserved).
 int recvAgentx(const uint8_t* pkt, int rc, int err, ProxyPayloadAction action, void* ctx) {
-    uint16_t pktsize = get16(pkt);
-    proxy_trace("Received packet [0x%04x].\n", get16(pkt + 4));
+    uint16_t pktsize = le16_get(pkt);
+    proxy_trace("Received packet [0x%04x].\n", le16_get(pkt + 4));
     if (rc < pktsize) {
         proxy_trace("bmc_recv ERROR: pktsize [%d] grtr rc [%d]", pktsize, rc);
         errorReport(EAGAIN);
         return 0;
     }
     // The AgentX length is cut to 4080 and to the bytes that arrived.
-    auto len = static_cast<int32_t>(get32(pkt + offsetof(pkt_agentx, agentx_len)));
+    auto len = static_cast<int32_t>(le32_get(pkt + offsetof(pkt_agentx, agentx_len)));
     len = std::min({len, static_cast<int32_t>(kAgentxMax), rc - kCarrierHeaderLen});
     uint8_t agentx[kAgentxMax];
     if (len > 0) std::memcpy(agentx, pkt + kCarrierHeaderLen, static_cast<size_t>(len));
@@ -235,9 +222,9 @@ void proxy_syslog_text(int level, const char* text) {
 }
 
 void proxy_read_trace_flags() {
-    g_proxy.trace = rootOwnedFile(kTraceFlag) ? 1 : 0;
-    g_proxy.mpchDump = rootOwnedFile(kMpchFlag) ? 1 : 0;
-    g_proxy.agentxDump = rootOwnedFile(kAgentxFlag) ? 1 : 0;
+    g_proxy.trace = hostRootOwnedFile(kTraceFlag) ? 1 : 0;
+    g_proxy.mpchDump = hostRootOwnedFile(kMpchFlag) ? 1 : 0;
+    g_proxy.agentxDump = hostRootOwnedFile(kAgentxFlag) ? 1 : 0;
 }
 
 void dump_mpch(const void* pkt, size_t len) {
@@ -334,7 +321,7 @@ int bmc_recv(int fd, ProxyPayloadAction action, void* ctx) {
         case CMD_HELLO_RESPONSE:
         case CMD_TEVI_HELLO_RESP:
             proxy_trace("Received HELLO_RESPONSE [0x%04x].\n", hdr.cmdno);
-            err = static_cast<int>(get32(pkt + 8));
+            err = static_cast<int>(le32_get(pkt + 8));
             if (err != 0) {
                 errorReport(err);
             } else {
@@ -343,12 +330,12 @@ int bmc_recv(int fd, ProxyPayloadAction action, void* ctx) {
             return 0;
         case EH_ACTION_RESPONSE:
             proxy_trace("Received EH_ACTION_RESPONSE. command status code is [0x%04x].\n",
-                        get32(pkt + 8));
+                        le32_get(pkt + 8));
             proxy_trace(kRecvDone, 0);
             return 0;
         case CMD_AGENTX_RESPONSE:
         case CMD_AGENTX_ERR_REV:
-            err = static_cast<int>(get32(pkt + offsetof(pkt_agentx, errcode)));
+            err = static_cast<int>(le32_get(pkt + offsetof(pkt_agentx, errcode)));
             break;
         default:
             break;
@@ -365,16 +352,23 @@ bool proxy_timer_running() {
 int do_shutdown(int reboot, int delay, const char* reason) {
     std::string why = reason != nullptr ? reason : "";
     // The timer holds the write end of a pipe for as long as it lives.
+    // Without it an abort could not find the timer and would be reported while the host still
+    // goes down: no pipe, no timer.
     int alive[2];
-    if (pipe2(alive, O_CLOEXEC) != 0) alive[0] = alive[1] = -1;
+    if (pipe2(alive, O_CLOEXEC) != 0) {
+        proxy_log(LOG_ERR, "do_shutdown: shutdown timer not started: pipe failed errno [%d]\n",
+                  errno);
+        return -1;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         proxy_log(LOG_ERR, "do_shutdown: fork failed errno [%d]\n", errno);
-        if (alive[0] >= 0) close(alive[0]), close(alive[1]);
+        close(alive[0]);
+        close(alive[1]);
         return 0;
     }
     if (pid > 0) {
-        if (alive[1] >= 0) close(alive[1]);
+        close(alive[1]);
         forgetTimer();
         g_proxy.timerPid = pid;
         g_proxy.timerFd = alive[0];
@@ -383,7 +377,7 @@ int do_shutdown(int reboot, int delay, const char* reason) {
     }
     // The timer process holds none of the daemon's descriptors (channel, connection): their
     // peers see them close when the daemon ends.
-    int keep = alive[1] >= 0 ? alive[1] : 2;
+    int keep = alive[1];
     if (keep > 3) close_range(3, static_cast<unsigned>(keep - 1), 0);
     close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
     setsid();

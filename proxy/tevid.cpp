@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/support.h"
 #include "platform/channel.h"
 #include "platform/host_root.h"
 #include "proxy/proxy_chan.h"
@@ -22,10 +23,6 @@ constexpr int kHelloPolls = 3;
 constexpr double kHelloWaitSeconds = 10;
 constexpr double kRelayWaitSeconds = 10;
 constexpr const char* kHelloTimeout = "Failed: Timed out waiting for SNMP_HELLO response\n";
-
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 // Waits for the answer to a hello (bye false) or farewell (bye true): up to three polls.
 int waitHelloAnswer(int fd, bool bye) {
@@ -94,7 +91,7 @@ ssize_t writeHello(int fd, uint16_t request, int* err) {
 // Payload action of the forward proxy: the processor's AgentX bytes go onto the connection.
 int toAgent(const uint8_t* agentx, int len, void* ctx) {
     int conn = *static_cast<int*>(ctx);
-    if (len >= 6 && get16(agentx + 4) == EH_ACTION_RESPONSE) {
+    if (len >= 6 && le16_get(agentx + 4) == EH_ACTION_RESPONSE) {
         proxy_trace(
             "proxy_bmc: got EH Action Response from Zarn (Zarn5 Host Config Change "
             "Notification) \n");
@@ -219,7 +216,7 @@ int proxy_socket(int conn, int fd) {
     }
     int len = static_cast<int>(n);
     proxy_trace("proxy_socket: received %d bytes . . .\n", len);
-    bool eh = len >= 6 && get16(buf + 4) == EH_ACTION_SEND;
+    bool eh = len >= 6 && le16_get(buf + 4) == EH_ACTION_SEND;
     if (eh) {
         proxy_trace(
             "proxy_socket: got EH Action Send from ORU (Zarn5 Host Config Change Notification) "

@@ -9,17 +9,18 @@
 #include <cstring>
 #include <thread>
 
+#include "common/support.h"
+
 namespace {
 
 void putLe32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+    char b[4];
+    le32_put(b, v);
+    s.append(b, sizeof b);
 }
 
 uint32_t getLe32(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
-    return v;
+    return le32_get(s.data() + at);
 }
 
 int connectTo(const std::string& path) {

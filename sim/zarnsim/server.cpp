@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/support.h"
 #include "platform/host_root.h"
 #include "sim/zarnsim/ctl.h"
 
@@ -62,8 +63,8 @@ int listenOn(const std::string& path, int type, std::string* error) {
 }
 
 bool sendGrant(int fd, uint32_t code) {
-    uint8_t b[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
-                    static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 24)};
+    uint8_t b[4];
+    le32_put(b, code);
     return send(fd, b, sizeof b, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof b);
 }
 

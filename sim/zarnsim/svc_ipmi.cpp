@@ -5,6 +5,8 @@
 //   answer data: sub-type, status (0, or 0x88 no such variable), u16 size, for a read the value
 #include <cstring>
 
+#include "common/support.h"
+
 #include "sim/zarnsim/processor.h"
 
 namespace {
@@ -16,10 +18,6 @@ constexpr uint8_t kCcInvalidField = 0xCC;
 constexpr uint8_t kNvramStatusWriteFailed = 0x8A;
 constexpr size_t kIpmiRequestHeader = 10;  // MPCH header, NetFN/LUN, command
 constexpr size_t kMaxAnswerData = sizeof(IPMI_RESPONSE_PACKET::Data);
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 class IpmiService : public Service {
   public:
@@ -48,7 +46,7 @@ class IpmiService : public Service {
             proc_.log("channel %d: ipmi: no command NetFN 0x%02x cmd 0x%02x", chan, netfn, command);
         }
         long arg = 0;
-        if (proc_.takeFault("ipmi-cc", &arg)) cc = static_cast<uint8_t>(arg);
+        if (proc_.takeFault("ipmi-cc", &arg, pkt.hdr.svc)) cc = static_cast<uint8_t>(arg);
         send(chan, pkt.hdr, netfn, lun, command, cc, answer);
     }
 
@@ -65,9 +63,10 @@ class IpmiService : public Service {
         const size_t len = offsetof(IPMI_RESPONSE_PACKET, Data) + n;
         uint16_t seq = req.seqno;
         uint8_t answerNetfn = static_cast<uint8_t>((netfn + 1) & 0x3F);
-        if (proc_.takeFault("ipmi-seq")) ++seq;
-        if (proc_.takeFault("ipmi-netfn")) answerNetfn = netfn;
-        if (proc_.takeFault("ipmi-cmd")) command = static_cast<uint8_t>(command ^ 0xFF);
+        if (proc_.takeFault("ipmi-seq", nullptr, req.svc)) ++seq;
+        if (proc_.takeFault("ipmi-netfn", nullptr, req.svc)) answerNetfn = netfn;
+        if (proc_.takeFault("ipmi-cmd", nullptr, req.svc))
+            command = static_cast<uint8_t>(command ^ 0xFF);
         r.MPCHHeader = {static_cast<uint16_t>(len), seq, req.cmdno, req.svc};
         r.IPMIHeader = {static_cast<uint8_t>(answerNetfn << 2 | lun), command};
         r.CompletionCode = cc;
@@ -79,7 +78,7 @@ class IpmiService : public Service {
     uint8_t nvramAccess(int chan, const uint8_t* d, size_t len, std::vector<uint8_t>* answer) {
         if (len < 3) return kCcBadLength;
         const uint8_t subType = d[0];
-        const uint16_t size = le16(d + 1);
+        const uint16_t size = le16_get(d + 1);
         const uint8_t* nameStart = d + 3;
         const uint8_t* end = d + len;
         const uint8_t* nul =
@@ -119,7 +118,7 @@ class IpmiService : public Service {
             return kCcInvalidField;
         }
         long arg = 0;
-        if (proc_.takeFault("nvram-status", &arg)) status = static_cast<uint8_t>(arg);
+        if (proc_.takeFault("nvram-status", &arg, kMpchSvcIpmi)) status = static_cast<uint8_t>(arg);
 
         answer->assign({subType, status, static_cast<uint8_t>(answerSize),
                         static_cast<uint8_t>(answerSize >> 8)});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/support.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/svc_proxy.h"
 
@@ -13,9 +14,10 @@ namespace {
 // State of the address slots that carry no address (a qualifying slot has state 0).
 constexpr uint8_t kV6SlotUnused = 0xFF;
 
+// Text fields travel zero-padded.
 void copyText(char* dst, size_t size, const std::string& src) {
     std::memset(dst, 0, size);
-    std::memcpy(dst, src.data(), std::min(src.size(), size - 1));
+    oru_copy(dst, size, src);
 }
 
 // IPv4 addresses travel with their last octet first.

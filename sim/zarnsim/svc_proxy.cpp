@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 
+#include "common/support.h"
 #include "proxy/proxy_pkt.h"
 #include "sim/zarnsim/event_loop.h"
 #include "sim/zarnsim/processor.h"
@@ -39,18 +40,6 @@ constexpr int kReadsPerWakeup = 16;
 constexpr uint8_t kAgentxNetworkOrder = 0x10;  // header flag: multi-byte fields big-endian
 // EH_ACTION_RESPONSE: header, 32-bit status, zero bytes.
 constexpr size_t kEhResponseLen = 24;
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
-}
 
 bool parseNumber(const std::string& s, long* out) {
     char* end = nullptr;
@@ -183,7 +172,7 @@ class ProxyService : public Service {
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
             return;
         }
-        uint16_t request = le16(pkt.data + 8);
+        uint16_t request = le16_get(pkt.data + 8);
         if (request != SNMP_HELLO && request != SNMP_HELLO_BYE) {
             proc_.log("channel %d: forward hello with request %u", chan, request);
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
@@ -210,7 +199,7 @@ class ProxyService : public Service {
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
             return;
         }
-        uint32_t len = le32(pkt.data + offsetof(pkt_agentx, agentx_len));
+        uint32_t len = le32_get(pkt.data + offsetof(pkt_agentx, agentx_len));
         if (len > pkt.len - kCarrierHeaderLen || len > static_cast<uint32_t>(kAgentxMax)) {
             proc_.log("channel %d: carrier packet of %zu bytes announces %u AgentX bytes", chan,
                       pkt.len, len);
@@ -470,7 +459,7 @@ class ProxyService : public Service {
 
 long agentxPduLength(const uint8_t* p, size_t n) {
     if (n < static_cast<size_t>(kAgentxHeaderLen)) return 0;
-    uint32_t payload = (p[2] & kAgentxNetworkOrder) ? be32(p + 16) : le32(p + 16);
+    uint32_t payload = (p[2] & kAgentxNetworkOrder) ? be32_get(p + 16) : le32_get(p + 16);
     if (payload > kMaxAgentxPayload) return -1;
     long total = kAgentxHeaderLen + static_cast<long>(payload);
     return n < static_cast<size_t>(total) ? 0 : total;

@@ -24,11 +24,8 @@ struct Row {
 };
 
 MibValue cell(const void* entry, unsigned column) {
-    const MibTableDef& def = zmtHoFileSysTable_definition();
     MibValue v;
-    for (size_t i = 0; i < def.columnCount; ++i) {
-        if (def.columns[i].column == column) def.columns[i].get(entry, v);
-    }
+    mib_table_cell(zmtHoFileSysTable, *static_cast<const hostFsEntry*>(entry), column, v);
     return v;
 }
 
@@ -45,7 +42,7 @@ Row rowOf(const hostFsEntry* e) {
 
 hostFsEntry* parsed(const char* line) {
     auto* e = mib_entry_new<hostFsEntry>({0});
-    e->spare[0] = e->spare[1] = -1;
+    e->servedCounter = e->subtractedCounter = -1;
     if (!hostFs_parse_line(line, e)) {
         std::free(e);
         return nullptr;

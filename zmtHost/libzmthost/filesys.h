@@ -14,7 +14,11 @@ struct hostFsEntry {
     long sizeMB;
     long usedMB;
     long availMB;
-    long spare[4];  // not given by "df": -1
+    // Counters "df" does not give (-1): column 6 serves the first, column 7 the first minus the
+    // second; the other two are not served.
+    long servedCounter;
+    long subtractedCounter;
+    long unservedCounters[2];
     int percentUsed;
 };
 

@@ -1,29 +1,28 @@
-// Start-up gate, shared-library wiring and reverse-proxy link of the agent.
+// The agent's link to the reverse proxy: while tevid_rev runs, a copy of every AgentX Notify PDU
+// the agent sends goes to its socket as well.
 // clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 // clang-format on
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "agent/agentx_link.h"
 #include "agent/orud.h"
-#include "common/pci_lib.h"
-#include "common/smbios_vmw.h"
-#include "common/sw_inventory.h"
+#include "common/rev_markers.h"
 #include "common/utils.h"
 #include "platform/host_root.h"
 
 namespace {
 
 constexpr const char* kRevProxySocket = "/opt/orud/sockets/agentx/tevid";
-constexpr int kZarnGeneration = 5;
+constexpr int kRevProxySendLimitSeconds = 5;
 
 int g_revSocket = -1;
 int g_revConnected = -1;
@@ -43,6 +42,9 @@ int tevid_rev_connect() {
             g_revSocket = -1;
             return 0;
         }
+        // Neither the connect nor a copy waits on a reverse proxy that does not take it.
+        timeval limit{kRevProxySendLimitSeconds, 0};
+        setsockopt(g_revSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
     if (g_revConnected != -1) return 0;
     struct sockaddr_un addr;
@@ -78,41 +80,11 @@ void copyNotifyToRevProxy(const unsigned char* pdu, size_t len) {
 
 }  // namespace
 
-int orud_supported_check() {
-    oru_syslog("orud ver %s: Running check for supported server...", orudVersion);
-    SmBiosInit(1);
-    int supported = system_is_supported(kZarnGeneration);
-    SmBiosDeinit();
-    return supported ? 0 : 1;
-}
-
-void orud_startup_gate() {
-    SmBiosInit(0);
-    if (!system_is_supported(kZarnGeneration)) {
-        oru_syslog("kilo9 orud ver %s: Server not supported.", orudVersion);
-        SmBiosDeinit();
-        std::exit(0);
-    }
-    oru_syslog("orud ver %s: Supported Kilo9 server detected.", orudVersion);
-}
-
-void orud_shared_init() {
-    if (pci_lib_init() < 0) {
-        oru_syslog(" PCI initialization failed. Some functionality may not exist.");
-    }
-    init_sw_installed_table();
-    // "mkdir -p /etc/config/ent_mib" as a file operation, so it lands under the host root.
-    create_ent_mib_dir();
+void orud_revproxy_start() {
     agentx_link_set_notify_observer(copyNotifyToRevProxy);
     // Open the link now when the reverse proxy runs, so the coldStart sent before the first
     // main-loop pass reaches it as well.
     orud_revproxy_upkeep();
-}
-
-void orud_shared_release() {
-    deinit_sw_installed_table();
-    pci_lib_deinit();
-    SmBiosDeinit();
 }
 
 void orud_revproxy_upkeep() {
@@ -128,8 +100,4 @@ void orud_revproxy_upkeep() {
 
 void orud_revproxy_close() {
     closeRevProxy();
-}
-
-void orud_entmib_update() {
-    update_ent_mib_xml();
 }
