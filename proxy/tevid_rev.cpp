@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/mpch.h"
+#include "common/rev_markers.h"
 #include "common/sw_inventory.h"
 #include "platform/channel.h"
 #include "platform/command.h"

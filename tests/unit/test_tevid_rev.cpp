@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/rev_markers.h"
 #include "common/sw_inventory.h"
 #include "fake_channel.h"
 #include "notify_builder.h"

@@ -7,6 +7,7 @@
 
 #include "agent/mib_rows.h"
 #include "common/support.h"
+#include "common/utils.h"
 #include "platform/command.h"
 
 namespace {
