@@ -1,5 +1,6 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
+#include "zmtFca/zmtFca.h"
 #include "zmtHost/zmtHost.h"
 
 namespace {
@@ -12,13 +13,17 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTNIC()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", init_zmtFibreArray},
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
 };
+
+void fcaStatus() {
+    check_FcaHostCntlr_status();
+}
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
@@ -29,14 +34,14 @@ void (*const kRotation[7])() = {
     nullptr,              // 0 NIC link status and health
     nullptr,              // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
-    nullptr,              // 3 Fibre Channel host controller status
+    fcaStatus,            // 3 Fibre Channel host controller status
     nullptr,              // 4 NVMe drive status
     nullptr,              // 5 USB device events
     memoryAndEntityFile,  // 6
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, zmtFca_deinit};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),

@@ -130,8 +130,9 @@ oru_host_tools() {
 # oru_layout_root SRC PROFILE_DIR ROOT [SMBIOSC]: lays out ROOT from the profile and its chain of
 # bases (each layer first takes away what its simdata/remove lists, then adds its own files),
 # creates the host's standard directories, the shared clock epoch, the uname fields and, with
-# the compiler given, the SMBIOS table. The topmost layer that has an SMBIOS description
-# (simdata/smbios.txt) or a ready image (vmfs/devices/char/mem/smbios, used as it is) decides.
+# the compiler given, the SMBIOS table and the simulated FC library of its build. The topmost
+# layer that has an SMBIOS description (simdata/smbios.txt) or a ready image
+# (vmfs/devices/char/mem/smbios, used as it is) decides.
 oru_layout_root() {
   local src=$1 dir=$2 root=$3 smbiosc=${4:-} chain layer smbios= uname=
   chain=$(oru_profile_chain "$src" "$dir") || return 1
@@ -159,6 +160,12 @@ oru_layout_root() {
   oru_host_tools "$root" || return 1
   if [ "$smbios" = text ] && [ -f "$root/simdata/smbios.txt" ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
     "$smbiosc" "$root/simdata/smbios.txt" "$root/vmfs/devices/char/mem/smbios" || return 1
+  fi
+  # The simulated vendor FC library of the same build (BUILD/sim/hbalib), where the profile's
+  # /opt/vize64/hba.conf names it.
+  local simlib=${smbiosc%/smbiosc/smbiosc}/hbalib/libzmtsimhba.so
+  if [ -n "$smbiosc" ] && [ -f "$simlib" ] && [ -f "$root/opt/vize64/hba.conf" ]; then
+    mkdir -p "$root/opt/vize64/lib" && cp "$simlib" "$root/opt/vize64/lib/" || return 1
   fi
 }
 
