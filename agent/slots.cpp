@@ -2,6 +2,7 @@
 #include "agent/orud.h"
 #include "zmtFca/zmtFca.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtiScsi/zmtiScsi.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", init_zmtFibreArray},
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
-    {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
+    {"orud: *****CALLING INIT_ZMTISCSI()...****\n", init_zmtiScsi},
     {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
 };
@@ -41,7 +42,8 @@ void (*const kRotation[7])() = {
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, nullptr, nullptr, zmtFca_deinit};
+void (*const kTeardown[6])() = {shutdown_zmtiScsi, nullptr, nullptr,
+                                nullptr,           nullptr, zmtFca_deinit};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
