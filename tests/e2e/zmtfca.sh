@@ -71,14 +71,15 @@ status_is() { [ "$(get $T.4.$N)" = "$1" ]; }
 h_host set fc "$LAST" state=online link=link-up
 h_wait_for 20 status_is 2 || fail "port did not come online: $(get $T.4.$N)"
 [ "$(get $T.5.$N)" = 2 ] || fail "online condition"
-h_wait_for 5 test "$(traps)" = 1 || fail "$(traps) traps after coming online"
+traps_are() { [ "$(traps)" = "$1" ]; }
+h_wait_for 5 traps_are 1 || fail "$(traps) traps after coming online"
 
 # Link-down after having been online: status 7, condition 4, one trap with its bindings.
 h_host set fc "$LAST" state=linkdown link=link-down
 h_wait_for 20 status_is 7 || fail "link-down status $(get $T.4.$N)"
 [ "$(get $T.5.$N)" = 4 ] && [ "$(get $T.8.$N)" = 4 ] || fail "link-down condition"
 [ "$(get .1.3.6.1.4.1.61428.16.1.3.0)" = 4 ] || fail "group condition"
-h_wait_for 5 test "$(traps)" = 2 || fail "$(traps) traps after link-down"
+h_wait_for 5 traps_are 2 || fail "$(traps) traps after link-down"
 sleep 7
 [ "$(traps)" = 2 ] || fail "trap repeated without a change"
 trap=$(grep '61428.0.16028' "$H_TRAPS_LOG" | tail -1)
