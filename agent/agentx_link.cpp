@@ -107,7 +107,7 @@ netsnmp_transport* createTransport(const char* str, int local, const char* /*def
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     if (std::strlen(str) >= sizeof addr.sun_path) return nullptr;
-    std::strncpy(addr.sun_path, str, sizeof addr.sun_path - 1);
+    oru_copy(addr.sun_path, str);
     netsnmp_transport* t = netsnmp_unix_transport(&addr, local);
     if (t == nullptr) return nullptr;
     if (!local) {

@@ -1,7 +1,9 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
+#include "entityMIB/entityMIB.h"
 #include "zmtFca/zmtFca.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtSe/zmtSe.h"
 #include "zmtiScsi/zmtiScsi.h"
 
 namespace {
@@ -15,11 +17,11 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", init_zmtFibreArray},
-    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", init_zmtiScsi},
     {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
-    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", nullptr},
+    {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
 void fcaStatus() {
@@ -36,14 +38,14 @@ void (*const kRotation[7])() = {
     nullptr,              // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     fcaStatus,            // 3 Fibre Channel host controller status
-    nullptr,              // 4 NVMe drive status
+    zmtSe_check_nvme,     // 4 NVMe drive status
     nullptr,              // 5 USB device events
     memoryAndEntityFile,  // 6
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {shutdown_zmtiScsi, nullptr, nullptr,
-                                nullptr,           nullptr, zmtFca_deinit};
+void (*const kTeardown[6])() = {shutdown_zmtiScsi,       nullptr, nullptr,
+                                shutdown_zmtStdPciTable, nullptr, zmtFca_deinit};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),

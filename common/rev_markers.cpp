@@ -19,27 +19,27 @@ int markerExists(const char* marker) {
     return lstat(hostPath(marker).c_str(), &st) == 0 ? 1 : 0;
 }
 
-// Like touch(1): creates the marker or updates its time stamps.
-void touchMarker(const char* marker) {
-    int fd = open(hostPath(marker).c_str(),
-                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    futimens(fd, nullptr);
-    close(fd);
-}
-
 int removeMarker(const char* marker) {
     return unlink(hostPath(marker).c_str());
 }
 
 }  // namespace
 
+int touch_marker(const char* marker) {
+    int fd = open(hostPath(marker).c_str(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    int rc = futimens(fd, nullptr);
+    close(fd);
+    return rc == 0 ? 0 : -1;
+}
+
 int tevi_rev_running() {
     return markerExists(tevirev_running);
 }
 
 void set_tevirev_running() {
-    if (!markerExists(tevirev_running)) touchMarker(tevirev_running);
+    if (!markerExists(tevirev_running)) touch_marker(tevirev_running);
 }
 
 int del_tevirev_running() {
@@ -47,8 +47,8 @@ int del_tevirev_running() {
 }
 
 void stop_tevirev() {
-    touchMarker(stop_tevirevoru);
-    touchMarker(stop_tevirevbmc);
+    touch_marker(stop_tevirevoru);
+    touch_marker(stop_tevirevbmc);
 }
 
 int stop_tevirevoru_found() {

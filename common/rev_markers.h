@@ -5,6 +5,10 @@ extern const char* const tevirev_running;  // "/opt/orud/tmp/tevirevrunning.text
 extern const char* const stop_tevirevoru;  // "/opt/orud/tmp/tevirevorustop.text"
 extern const char* const stop_tevirevbmc;  // "/opt/orud/tmp/tevirevbmcstop.text"
 
+// Like touch(1) on a marker file: creates it or updates its time stamps, never through a link
+// planted at its path. 0, or -1 when it cannot be created.
+int touch_marker(const char* marker);
+
 int tevi_rev_running();
 void set_tevirev_running();
 int del_tevirev_running();

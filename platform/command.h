@@ -73,7 +73,7 @@ int hostRun(const std::vector<std::string>& argv, std::string* out);
 std::string hostCommandPath();
 
 // Deadline of every host command, in seconds of the suite's clock: the build setting
-// ORU_HOST_COMMAND_DEADLINE (default 60).
+// ORU_HOST_COMMAND_DEADLINE (default 60), never less than one real second.
 double hostCommandDeadline();
 // Replaces it for this process (tests); 0 or less restores the build setting.
 void hostCommandSetDeadline(double seconds);

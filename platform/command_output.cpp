@@ -36,9 +36,10 @@ double monotonicNow() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Real seconds a command may run.
+// Real seconds a command may run: at least one, however fast the suite's clock runs (a host
+// command itself runs on real time).
 double realDeadline() {
-    return std::max(oruRealSeconds(hostCommandDeadline()), 0.001);
+    return std::max(oruRealSeconds(hostCommandDeadline()), g_deadline > 0 ? 0.001 : 1.0);
 }
 
 int pollMs(double seconds) {

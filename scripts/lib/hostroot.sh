@@ -153,6 +153,8 @@ oru_layout_root() {
   done <<< "$chain"
   mkdir -p "$root"/{tmp,var/log,var/run,simdata/logs,simdata/state,opt/orud/sockets/agentx,opt/orud/tmp} \
            "$root"/{etc/config,vmfs/devices/char/vmkdriver,vmfs/devices/char/mem} || return 1
+  # The product's data files, as an install puts them into /opt/orud/data.
+  mkdir -p "$root/opt/orud/data" && { cp -n "$src"/*/data/* "$root/opt/orud/data/" 2>/dev/null || true; }
   date +%s.%N > "$root/simdata/epoch"
   if [ "$uname" = derive ] && [ -f "$root/simdata/uname.txt" ]; then
     oru_uname_fields "$(head -n 1 "$root/simdata/uname.txt")" > "$root/simdata/uname.fields" || return 1
@@ -195,6 +197,34 @@ oru_kill_root() {
     for pid in $pids; do kill -KILL "$pid" 2>/dev/null || true; done
     sleep 0.1
   done
+}
+
+# oru_kill_root_named ROOT NAME: ends the processes of program NAME still running under the
+# host root (children that detached from the process group the launcher stopped).
+oru_kill_root_named() {
+  local round pids pid sig=TERM
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    pids=
+    for pid in $(oru_root_pids "$1"); do
+      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$2" ] && pids="$pids $pid"
+    done
+    [ -n "$pids" ] || return 0
+    [ "$round" -gt 5 ] && sig=KILL
+    for pid in $pids; do kill "-$sig" "$pid" 2>/dev/null || true; done
+    sleep 0.2
+  done
+  return 0
+}
+
+# oru_mib_env SRC: puts the suite's MIB modules (SRC/mibs) and the standard modules they import
+# on the net-snmp tools' and smilint's paths (MIBDIRS, MIBS, SMIPATH).
+oru_mib_env() {
+  local std m mibs=SNMPv2-MIB
+  std="$(npm root -g 2>/dev/null)/net-snmp/lib/mibs"
+  for m in "$1"/mibs/*.txt; do
+    [ -f "$m" ] && mibs="$mibs:$(basename "$m" .txt)"
+  done
+  export MIBDIRS="$1/mibs:$std" MIBS=$mibs SMIPATH="$1/mibs:$std"
 }
 
 # oru_host_snmp_enabled ROOT: the host's own SNMP service is enabled (etc/vmware/snmp.xml).

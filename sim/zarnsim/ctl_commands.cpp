@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/support.h"
 #include "sim/zarnsim/processor.h"
 
 namespace {
@@ -45,10 +46,7 @@ constexpr FaultKind kFaults[] = {
 std::string formatValue(const VarValue& v, const std::string& as) {
     if (as == "u8" || as == "u16" || as == "u32") {
         size_t width = as == "u8" ? 1 : as == "u16" ? 2 : 4;
-        unsigned long x = 0;
-        for (size_t i = 0; i < width && i < v.size(); ++i)
-            x |= static_cast<unsigned long>(v[i]) << (8 * i);
-        return std::to_string(x);
+        return std::to_string(le_get(v.data(), std::min(width, v.size())));
     }
     if (as == "text") return std::string(v.begin(), v.end());
     return hexText(v);

@@ -37,19 +37,29 @@ const VarValue* NvramStore::get(const std::string& name) const {
     return it == vars_.end() ? nullptr : &it->second;
 }
 
+// A change that cannot be saved is undone, so a failed write leaves the variables as they were.
 bool NvramStore::set(const std::string& name, VarValue value, std::string* error) {
+    std::map<std::string, VarValue> before = vars_;
     vars_[name] = std::move(value);
-    return save(error);
+    if (save(error)) return true;
+    vars_ = std::move(before);
+    return false;
 }
 
 bool NvramStore::erase(const std::string& name, std::string* error) {
+    std::map<std::string, VarValue> before = vars_;
     if (vars_.erase(name) == 0) return true;
-    return save(error);
+    if (save(error)) return true;
+    vars_ = std::move(before);
+    return false;
 }
 
 bool NvramStore::replaceAll(std::map<std::string, VarValue> vars, std::string* error) {
+    std::map<std::string, VarValue> before = std::move(vars_);
     vars_ = std::move(vars);
-    return save(error);
+    if (save(error)) return true;
+    vars_ = std::move(before);
+    return false;
 }
 
 bool NvramStore::save(std::string* error) const {

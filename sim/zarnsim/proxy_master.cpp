@@ -23,7 +23,8 @@ constexpr const char kSnmpdLog[] = "/simdata/logs/snmpd-debug.log";
 
 // What a processor's master serves itself: system, snmp, sysOR, the access control and the
 // notification tables. The standard tables that the host's subagent registers (interfaces,
-// IP, host resources) stay out, so that its registrations do not collide with the master's.
+// IP, host resources, Entity MIB) stay out, so that its registrations do not collide with the
+// master's and a walk of them shows the subagent's rows.
 constexpr const char kModules[] =
     "system_mib,sysORTable,snmp_mib,vacm_vars,vacm_conf,vacm_context,setSerialNo,"
     "snmpNotifyTable,snmpTargetAddrEntry,snmpTargetParamsEntry,target_counters,snmpEngine,"

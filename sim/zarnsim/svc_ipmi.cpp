@@ -120,8 +120,8 @@ class IpmiService : public Service {
         long arg = 0;
         if (proc_.takeFault("nvram-status", &arg, kMpchSvcIpmi)) status = static_cast<uint8_t>(arg);
 
-        answer->assign({subType, status, static_cast<uint8_t>(answerSize),
-                        static_cast<uint8_t>(answerSize >> 8)});
+        answer->assign({subType, status, 0, 0});
+        le16_put(answer->data() + 2, static_cast<uint16_t>(answerSize));
         if (status == 0 && value != nullptr)
             answer->insert(answer->end(), value->begin(), value->end());
         return kCcOk;

@@ -1,11 +1,12 @@
 # Deadlines on the agent's thread: a processor answer that never comes costs the channel's read
 # time-out (logged) and start-up goes on; a host command that never ends costs one command
 # deadline (logged, killed with what it started) and the walk still answers.
+# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
 ZARNSIM=$(h_bin zarnsim) || fail "no zarnsim"
 ORUD=$(h_bin orud)
-h_mkroot default
+h_mkroot
 h_start zarnsim "$ZARNSIM" --root "$ORU_HOST_ROOT"
 h_wait_for 10 test -e "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0" || fail "zarnsim did not start"
 ctl() { "$ZARNSIM" ctl --root "$ORU_HOST_ROOT" --wait 10 "$@"; }

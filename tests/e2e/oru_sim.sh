@@ -24,16 +24,16 @@ port=$(printf '%s\n' "$status" | sed -n 's/^snmp: 127.0.0.1://p')
 
 walk=$(sim walk 1.3.6.1.4.1.61428.11)
 product=$(conf product)
-printf '%s\n' "$walk" | grep -qxF ".1.3.6.1.4.1.61428.11.2.2.1.0 = STRING: \"$product\"" || fail "walk: host scalars"
+printf '%s\n' "$walk" | grep -qxF "ZMT-HOST-MIB::zmtHostOsName.0 = STRING: $product" || fail "walk: host scalars"
 fs0=$(sed -n 2p "$ORU_HOST_ROOT/simdata/df.txt" | awk '{ print $1 " on " $6 }')
-printf '%s\n' "$walk" | grep -qxF ".1.3.6.1.4.1.61428.11.2.4.1.1.2.0 = STRING: \"$fs0\"" || fail "walk: file systems"
+printf '%s\n' "$walk" | grep -qxF "ZMT-HOST-MIB::zmtHoFileSysDesc.0 = STRING: $fs0" || fail "walk: file systems"
 plain=$(snmpwalk -v2c -c public -On -m "" "127.0.0.1:$port" 1.3.6.1.4.1.61428.11.2.2.1) || fail "plain snmpwalk"
 [ "$plain" = ".1.3.6.1.4.1.61428.11.2.2.1.0 = STRING: \"$product\"" ] || fail "plain walk: $plain"
 # No packet dump: the master's log does not grow with the requests.
 size=$(stat -c %s "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log")
 for _ in 1 2 3 4 5; do sim walk 1.3.6.1.4.1.61428.11.2.2 >/dev/null; done
 [ "$(stat -c %s "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log")" = "$size" ] || fail "the master's log grows per request"
-h_wait_for 10 sh -c "'$H_SRC/oru-sim' traps | grep -q '1.3.6.1.6.3.1.1.5.1.*61428.11.2.2.4.0.25'" \
+h_wait_for 10 sh -c "'$H_SRC/oru-sim' traps | grep -q 'OID: SNMPv2-MIB::coldStart.*OID: ZMT-HOST-MIB::zmtHostOsKind.0.25'" \
   || fail "traps: no coldStart from the agent"
 
 sim down --root "$ORU_HOST_ROOT" >/dev/null || fail "down"

@@ -18,7 +18,7 @@ done
 # The agent's coldStart at both sinks: through the master, and as SNMPv1 trap at the host's.
 cold_at_both() {
   sim traps > "$ORU_SIM_STATE.traps"
-  grep -q '^processor: .*1.3.6.1.6.3.1.1.5.1' "$ORU_SIM_STATE.traps" &&
+  grep -q '^processor: .*OID: SNMPv2-MIB::coldStart' "$ORU_SIM_STATE.traps" &&
     grep -q '^host: SNMPv1 trap .* generic 0 specific .\{0,1\}0 ' "$ORU_SIM_STATE.traps"
 }
 h_wait_for 20 cold_at_both || fail "traps: $(cat "$ORU_SIM_STATE.traps")"
@@ -26,7 +26,7 @@ grep -v '^processor: \|^host: ' "$ORU_SIM_STATE.traps" && fail "unlabelled trap 
 
 # A notification of the processor on the reverse channel.
 sim ctl rev-notify 1.3.6.1.4.1.61428.0.18012 >/dev/null || fail "rev-notify"
-h_wait_for 10 sh -c "'$H_SRC/oru-sim' traps | grep -q '^host: SNMPv1 trap .*enterprise .1.3.6.1.4.1.61428 generic 6 specific .\{0,1\}18012 '" \
+h_wait_for 10 sh -c "'$H_SRC/oru-sim' traps | grep -q '^host: SNMPv1 trap .*enterprise ZMT-SMI::zmt generic 6 specific .\{0,1\}18012 '" \
   || fail "no processor notification at the host's sink"
 
 sim down --root "$ORU_HOST_ROOT" >/dev/null || fail "down"

@@ -121,7 +121,7 @@ TEST_F(HostCommandDeadline, EveryWayOfRunningHasTheDeadline) {
     int st = hostSystem("sleep 100");
     ASSERT_TRUE(WIFSIGNALED(st));
     // A command closed before it was read: its pipe closes and it ends (SIGPIPE), in time.
-    HostCmd y = HostCmd::shell("yes");
+    HostCmd y = HostCmd::shell("while :; do echo y; done");
     st = y.close();
     EXPECT_TRUE((WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE) ||
                 (WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGPIPE))
