@@ -113,6 +113,8 @@ class Processor {
     std::string option(const std::string& name) const;
     bool setNet(const NetSettings& net, std::string* error);
     EventLoop* loop() { return loop_; }
+    // The state directory (empty: state kept in memory only).
+    const std::string& stateDir() const { return stateDir_; }
     bool channelHeld(int chan) const { return io_ != nullptr && io_->channelHeld(chan); }
     Service* service(uint16_t svc);
 
