@@ -221,6 +221,23 @@ TEST_F(HbaAccessTest, AdaptersPortsAndExtension) {
     HBA_CloseAdapter(h);
 }
 
+TEST_F(HbaAccessTest, UntrustedFiles) {
+    adapter();
+    // A relative path, or a library others may write, is not loaded.
+    writeFile("/opt/vize64/hba.conf", std::string("rel\tlibzmtsimhba.so\nsim\t") + kLib + "\n");
+    chmod(path(kLib).c_str(), 0775);
+    ASSERT_EQ(HBA_LoadLibrary(), 0u);
+    ASSERT_EQ(hba_library_count(), 2);
+    EXPECT_EQ(hba_library(0)->status, HBA_LIB_NOT_LOADED);
+    EXPECT_EQ(hba_library(1)->status, HBA_LIB_NOT_LOADED);
+    HBA_FreeLibrary();
+    // A configuration others may write is not read.
+    chmod(path(kLib).c_str(), 0755);
+    chmod(path("/opt/vize64/hba.conf").c_str(), 0666);
+    EXPECT_EQ(HBA_LoadLibrary(), 1u);
+    EXPECT_EQ(hba_library_count(), 0);
+}
+
 TEST_F(HbaAccessTest, AtMost32Libraries) {
     std::string conf;
     for (int i = 0; i < 40; ++i)

@@ -1,6 +1,7 @@
 #include "zmtFca/data_access/hba_access.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -38,9 +39,25 @@ HBA_STATUS resolve(HBA_HANDLE handle, HbaLibraryEntry** lib) {
     return HBA_STATUS_OK;
 }
 
+// A file root may load code from: a regular file nobody but its owner can write.
+bool trustedFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return true;  // absent: the open or load reports it
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    oru_syslog("fcahc: %s is not a regular file writable by its owner only: not used\n",
+               path.c_str());
+    return false;
+}
+
 void loadOne(HbaLibraryEntry& e) {
     e.vendorHandle = 0;
+    // Only an absolute path: a bare name would have the loader search its own directories.
+    if (e.path[0] != '/') {
+        oru_syslog("fcahc: HBA library %s: not an absolute path\n", e.path);
+        return;
+    }
     std::string file = hostPath(e.path);
+    if (!trustedFile(file)) return;
     e.handle = dlopen(file.c_str(), RTLD_LAZY);
     if (e.handle == nullptr) {
         oru_syslog("fcahc: unable to load HBA library %s: %s\n", e.path, dlerror());
@@ -84,7 +101,8 @@ bool hba_conf_parse_line(std::string_view line, char* name, size_t nameSize, cha
 
 HBA_STATUS HBA_LoadLibrary() {
     std::string file = hostPath(HBA_CONF_FILE);
-    FILE* f = std::fopen(file.c_str(), "r");
+    if (!trustedFile(file)) return HBA_STATUS_ERROR;
+    FILE* f = std::fopen(file.c_str(), "re");
     if (f == nullptr) return HBA_STATUS_ERROR;
     char line[512];
     while (oru_read_line(f, line, sizeof line)) {
