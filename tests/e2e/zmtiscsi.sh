@@ -64,6 +64,11 @@ printf '%s\n' "$walk" | sed -n "s/^$B.2.3.1.1.6.[0-9.]* = STRING: \"\(.*\)\"/\1/
 [ "$(listing iscsi session list | sed -n 's/^ *ISID: //p' | sort)" = \
   "$(printf '%s\n' "$walk" | sed -n "s/^$B.2.11.1.1.8.[0-9.]* = STRING: \"\(.*\)\"/\1/p" | sort)" ] \
   || fail "session ids"
+# Every connection belongs to a listed session.
+sess_idx=$(printf '%s\n' "$walk" | sed -n "s/^$B.2.11.1.1.3.[0-9.]* = Gauge32: //p" | sort -u)
+for s in $(printf '%s\n' "$walk" | sed -n "s/^$B.2.12.1.1.3.[0-9.]* = Gauge32: //p" | sort -u); do
+  printf '%s\n' "$sess_idx" | grep -qx "$s" || fail "a connection of no listed session ($s)"
+done
 [ "$(traps 169001)" = 0 ] && [ "$(traps 169002)" = 0 ] || fail "traps at the first load"
 
 # The profile's connection items: listed ones and spares.
