@@ -3,10 +3,11 @@
 #include "entityMIB/entityMIB.h"
 #include "zmtFca/zmtFca.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtHost/zmtHostSoftware.h"
 #include "zmtNic/zmtNic.h"
 #include "zmtScsi/zmtScsi.h"
 #include "zmtSe/zmtSe.h"
-#include "zmtHost/zmtHostSoftware.h"
+#include "zmtSe/zmtSeUsb.h"
 #include "zmtiScsi/zmtiScsi.h"
 
 namespace {
@@ -24,7 +25,7 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", init_zmtiScsi},
-    {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", init_zmtSeUsbPortTable},
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
@@ -34,6 +35,11 @@ void sasDriveStatus() {
 
 void fcaStatus() {
     check_FcaHostCntlr_status();
+}
+
+// Turn 5: USB device events.
+void usbEvents() {
+    check_usb_device_events();
 }
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
@@ -48,7 +54,7 @@ void (*const kRotation[7])() = {
     nullptr,              // 2 IDE / SATA drive status
     fcaStatus,            // 3 Fibre Channel host controller status
     zmtSe_check_nvme,     // 4 NVMe drive status
-    nullptr,              // 5 USB device events
+    usbEvents,            // 5 USB device events
     memoryAndEntityFile,  // 6
 };
 
