@@ -17,6 +17,7 @@
 
 #include "common/mpch.h"
 #include "common/rev_markers.h"
+#include "common/sw_inventory.h"
 #include "common/support.h"
 #include "platform/channel.h"
 #include "platform/command.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/rev_markers.h"
+#include "common/sw_inventory.h"
 #include "fake_channel.h"
 #include "notify_builder.h"
 #include "proxy/tevid_rev.h"
