@@ -3,6 +3,7 @@
 #include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
 #include "zmtNic/zmtNic.h"
+#include "zmtScsi/zmtScsi.h"
 #include "zmtSe/zmtSe.h"
 #include "zmtHost/zmtHostSoftware.h"
 
@@ -15,7 +16,7 @@ void initHostGroup() {
 
 const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTNIC()...****\n", init_zmtNic},
-    {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSCSI()...****\n", init_zmtScsi},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
@@ -25,6 +26,10 @@ const OrudInitSlot kGroups[] = {
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
+void sasDriveStatus() {
+    check_sasdrv_status();
+}
+
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
     update_mem_info();
@@ -33,7 +38,7 @@ void memoryAndEntityFile() {
 
 void (*const kRotation[7])() = {
     zmtNic_rotation,      // 0 NIC link status and health
-    nullptr,              // 1 SAS drive status
+    sasDriveStatus,       // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
     zmtSe_check_nvme,     // 4 NVMe drive status
@@ -42,7 +47,7 @@ void (*const kRotation[7])() = {
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, shutdown_zmtStdPciTable,
+void (*const kTeardown[6])() = {nullptr, zmtScsi_deinit, nullptr, shutdown_zmtStdPciTable,
                                 shutdown_zmtNic, nullptr};
 
 const OrudSlots kSlots = {
