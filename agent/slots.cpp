@@ -2,6 +2,7 @@
 #include "agent/orud.h"
 #include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtIde/zmtIde.h"
 #include "zmtNic/zmtNic.h"
 #include "zmtScsi/zmtScsi.h"
 #include "zmtSe/zmtSe.h"
@@ -17,7 +18,7 @@ void initHostGroup() {
 const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTNIC()...****\n", init_zmtNic},
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", init_zmtScsi},
-    {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTIDE()...*****\n", init_zmtIde},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
@@ -30,6 +31,10 @@ void sasDriveStatus() {
     check_sasdrv_status();
 }
 
+void ideDriveStatus() {
+    check_ide_drv_status();
+}
+
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
     update_mem_info();
@@ -39,7 +44,7 @@ void memoryAndEntityFile() {
 void (*const kRotation[7])() = {
     zmtNic_rotation,      // 0 NIC link status and health
     sasDriveStatus,       // 1 SAS drive status
-    nullptr,              // 2 IDE / SATA drive status
+    ideDriveStatus,       // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
     zmtSe_check_nvme,     // 4 NVMe drive status
     nullptr,              // 5 USB device events
@@ -47,7 +52,7 @@ void (*const kRotation[7])() = {
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, zmtScsi_deinit, nullptr, shutdown_zmtStdPciTable,
+void (*const kTeardown[6])() = {nullptr, zmtScsi_deinit, zmtIde_deinit, shutdown_zmtStdPciTable,
                                 shutdown_zmtNic, nullptr};
 
 const OrudSlots kSlots = {
