@@ -172,7 +172,9 @@ def disk_rows():
                 11: "INTEGER: 4", 13: "INTEGER: 1", 14: "INTEGER: 1", 15: text(d["devfs"]),
                 16: "INTEGER: 3", 17: "INTEGER: 3", 18: "INTEGER: %d" % (3 if d["ssd"] else 2)}
         by_path = 2 if "active" in state else 4 if "dead" in state else 1
-        if opened:
+        # A node that no longer opens leaves the values of its last open (the test starts with
+        # every node opening).
+        if name is not None:
             cols[4] = text(desc.get("firmware", desc.get("revision", ""))[:8])
             cols[9] = "INTEGER: 2"
             status = 2 if desc.get("smart", "ok") != "failed" else 3
@@ -193,10 +195,16 @@ def disk_rows():
                 cols[19] = "INTEGER: 1"
                 for c, t in ((20, "Counter32"), (21, "Gauge32"), (22, "Counter32")):
                     cols[c] = "%s: %d" % (t, UNKNOWN)
-        else:
-            cols[4] = text(d["revision"])
+        if not opened:
             cols[9] = "INTEGER: 1"
             status = by_path
+        if name is None:  # never opened: the values of a new row
+            cols[4] = text(d["revision"])
+            cols[19] = "INTEGER: %d" % (2 if d["ssd"] else 1)
+            for c, t in ((20, "Counter32"), (21, "Gauge32"), (22, "Counter32")):
+                cols[c] = "%s: %d" % (t, UNKNOWN)
+            for c in (23, 24, 25, 26):
+                cols[c] = "Gauge32: 0"
         cols[6] = cols[7] = "INTEGER: %d" % status
         loc = ""
         if serial:
