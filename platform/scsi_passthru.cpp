@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -385,8 +385,7 @@ int scsi_sim_command(const char* description, size_t len, ScsiRequest& r) {
     return scsi_sim_device_command(description, len, nullptr, r);
 }
 
-int scsi_sim_device_command(const char* description, size_t len, const char* item,
-                            ScsiRequest& r) {
+int scsi_sim_device_command(const char* description, size_t len, const char* item, ScsiRequest& r) {
     if (r.cdb == nullptr || r.cdbLen < 6 || r.cdbLen > 16 || r.timeoutMs == 0) return -1;
     if (r.dataLen > 0 && r.data == nullptr) return -1;
     return sim_command(Device(std::string_view(description, len), item ? item : ""), r);

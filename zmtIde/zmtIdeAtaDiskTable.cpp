@@ -32,8 +32,8 @@ constexpr time_t kScanPeriod = 60;
 
 bool g_loading = false;  // a load in progress (a trap's processing pass may request the table)
 
-void addVar(netsnmp_variable_list** vars, unsigned column, const zmtIdeAtaDiskEntry* r,
-            u_char type, const void* value, size_t len) {
+void addVar(netsnmp_variable_list** vars, unsigned column, const zmtIdeAtaDiskEntry* r, u_char type,
+            const void* value, size_t len) {
     oid name[MAX_OID_LEN];
     size_t n = 0;
     for (oid o : kTableOid) name[n++] = o;
@@ -77,9 +77,10 @@ void readOpenNode(zmtIdeAtaDiskEntry* row, const SataDisk& d, int fd) {
     int health = sgAtaHealthStatus(fd);
     if (health < 0) {
         debugMsg("ide_vmware: idedisk: get_sata_health() FAILED!!!!\n");
-        debugMsg("ide_vmware: idedisk: Using disk path state from localcli command.  dstate is "
-                 "[%s].\n",
-                 d.pathState);
+        debugMsg(
+            "ide_vmware: idedisk: Using disk path state from localcli command.  dstate is "
+            "[%s].\n",
+            d.pathState);
         row->smartHealth = 1;
     } else {
         debugMsg("ide_vmware: idedisk: get_sata_health() Successful!\n");
@@ -234,8 +235,8 @@ int netsnmp_arch_idedisk_container_load(netsnmp_container* container) {
         if (disk == nullptr) break;
         const SataDisk d = *disk;  // the array may be refreshed under a nested request
         debugMsg("ide_vmware: Working on disk %s\n", d.osName);
-        debugMsg("ide_vmware: idedisk: looking for cntlrindex=%d, Disk = %d\n",
-                 static_cast<int>(c), static_cast<int>(d.diskNumber));
+        debugMsg("ide_vmware: idedisk: looking for cntlrindex=%d, Disk = %d\n", static_cast<int>(c),
+                 static_cast<int>(d.diskNumber));
         auto* row = mib_row_find<zmtIdeAtaDiskEntry>(container, {c, d.diskNumber});
         bool created = row == nullptr;
         if (!created) {
@@ -262,9 +263,10 @@ int netsnmp_arch_idedisk_container_load(netsnmp_container* container) {
         int fd = scsi_node_open(row->osName, O_RDONLY | O_NONBLOCK);
         if (fd < 0) {
             debugMsg("ide_vmware: idedisk: open diskOSName FAILED!!!!\n");
-            debugMsg("ide_vmware: idedisk: Using disk path state from localcli command.  dstate "
-                     "is [%s].\n",
-                     d.pathState);
+            debugMsg(
+                "ide_vmware: idedisk: Using disk path state from localcli command.  dstate "
+                "is [%s].\n",
+                d.pathState);
             row->smartHealth = 1;
             row->status = ideStatusFromPath(d.pathState);
         } else {
@@ -286,8 +288,9 @@ int netsnmp_arch_idedisk_container_load(netsnmp_container* container) {
         debugMsg("ide_vmware: idedisk:  old=%p, diskStatus %ld, diskOldStatus %d \n",
                  static_cast<void*>(row), row->status, static_cast<int>(row->oldStatus));
         if (row->oldStatus != row->status) {
-            debugMsg("ide_vmware: idedisk: Disk statusChgDetected!  --- ****SENDING ATA DISK "
-                     "STATUS CHG TRAP!!!*****\n");
+            debugMsg(
+                "ide_vmware: idedisk: Disk statusChgDetected!  --- ****SENDING ATA DISK "
+                "STATUS CHG TRAP!!!*****\n");
             row->oldStatus = row->status;
             send_idedisk_trap(row);
         }

@@ -1,14 +1,19 @@
 // IDE group: device and path list parsers, the SATA host choice, the disk array across
 // refreshes, status and wear rules.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/scsi_passthru.h"
 #include "sim_root.h"
 #include "zmtIde/data_access/ide_vmware.h"
 #include "zmtIde/zmtIde.h"
+#include "zmtScsi/data2_access/sg_query.h"
 
 namespace {
 
@@ -40,10 +45,10 @@ std::string pathBlock(const std::string& uid, const std::string& dev, const char
 }  // namespace
 
 TEST(IdeDeviceList, CountsAndParsesTheLocalAtaDisks) {
-    std::string list = deviceBlock(kHdd, "Local ATA Disk", 953869, "ST1000NX0423", "SN04", false) +
-                       deviceBlock("naa.600508b1001c", "Local VANTREL Disk", 1000, "LOGICAL",
-                                   "7.00", false) +
-                       deviceBlock(kSsd, "Local ATA Disk", 457862, "SAMSUNG SSD 860", "104Q", true);
+    std::string list =
+        deviceBlock(kHdd, "Local ATA Disk", 953869, "ST1000NX0423", "SN04", false) +
+        deviceBlock("naa.600508b1001c", "Local VANTREL Disk", 1000, "LOGICAL", "7.00", false) +
+        deviceBlock(kSsd, "Local ATA Disk", 457862, "SAMSUNG SSD 860", "104Q", true);
     EXPECT_EQ(ideCountAtaDisks(list), 2);
     std::vector<std::string> ids;
     std::vector<SataDisk> disks = ideParseDeviceList(list, 2, &ids);
@@ -89,7 +94,8 @@ TEST(IdeDeviceList, StopsAtTheCountedNumberAndAtTheEnd) {
 
 TEST(IdePathList, StateOfTheDevicesSataPath) {
     std::string sas = pathBlock(std::string("sas.5001-sas.5002-") + kSsd, kSsd, "standby");
-    std::string list = sas + pathBlock(std::string("sata.vmhba0-sata.0:0-") + kHdd, kHdd, "active") +
+    std::string list = sas +
+                       pathBlock(std::string("sata.vmhba0-sata.0:0-") + kHdd, kHdd, "active") +
                        pathBlock(std::string("sata.vmhba0-sata.0:1-") + kSsd, kSsd, "dead");
     char state[16];
     EXPECT_TRUE(ideParsePathState(list, kHdd, state, sizeof state));
@@ -123,8 +129,8 @@ TEST(IdeRules, StatusFromHealthAndPath) {
         const char* path;
         long status;
     } cases[] = {
-        {1, "dead", 2},     {0, "active", 3},  {-1, "active", 2}, {-1, "dead", 4},
-        {-1, "standby", 1}, {-1, "", 1},
+        {1, "dead", 2},  {0, "active", 3},   {-1, "active", 2},
+        {-1, "dead", 4}, {-1, "standby", 1}, {-1, "", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ideStatusFromHealth(c.health, c.path), c.status) << c.health << " " << c.path;
@@ -229,12 +235,13 @@ class IdeRefresh : public SimRootTest {
         SimRootTest::SetUp();
         devices_ = {storage(0, 0x17, 6, 0, "SATA")};
         ideSetPciDevices(&devices_);
-        writeScript("/sbin/localcli",
-                    "case \"$*\" in\n"
-                    "  'storage core device list') cat \"$(dirname \"$0\")/../simdata/devices.txt\" ;;\n"
-                    "  'storage core path list') cat \"$(dirname \"$0\")/../simdata/paths.txt\" ;;\n"
-                    "  *) exit 1 ;;\n"
-                    "esac\n");
+        writeScript(
+            "/sbin/localcli",
+            "case \"$*\" in\n"
+            "  'storage core device list') cat \"$(dirname \"$0\")/../simdata/devices.txt\" ;;\n"
+            "  'storage core path list') cat \"$(dirname \"$0\")/../simdata/paths.txt\" ;;\n"
+            "  *) exit 1 ;;\n"
+            "esac\n");
     }
     void TearDown() override {
         ideSetPciDevices(nullptr);
@@ -296,4 +303,47 @@ TEST_F(IdeRefresh, NoDisksWithoutTheListingOrTheHost) {
     hostLists(2);
     get_ide_data();
     EXPECT_EQ(ideDiskCount(), 0);
+}
+
+// The simulated drive behind a node answers with its run-time state over its description.
+class IdeDriveState : public SimRootTest {
+  protected:
+    void SetUp() override {
+        SimRootTest::SetUp();
+        for (const char* d : {"/simdata/devices", "/simdata/state", "/simdata/state/drive", "/vmfs",
+                              "/vmfs/devices", "/vmfs/devices/disks"}) {
+            mkdir(path(d).c_str(), 0755);
+        }
+        writeFile("/simdata/devices/ide9",
+                  "interface=sata\nmedia=ssd\nserial=S1\nfirmware=FW01\nsmart=ok\n"
+                  "power_on_hours=100\nendurance_used=5\n");
+        ASSERT_EQ(symlink("../../../simdata/devices/ide9", path("/vmfs/devices/disks/n9").c_str()),
+                  0);
+    }
+    int open() { return scsi_node_open("/vmfs/devices/disks/n9", O_RDONLY | O_NONBLOCK); }
+};
+
+TEST_F(IdeDriveState, StateReplacesTheDescription) {
+    int fd = open();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sgAtaHealthStatus(fd), 1);
+    EXPECT_EQ(sgAtaEnduranceUsed(fd), 5);
+    writeFile("/simdata/state/drive/ide9", "smart=failed\nendurance_used=99\n");
+    EXPECT_EQ(sgAtaHealthStatus(fd), 0);
+    EXPECT_EQ(sgAtaEnduranceUsed(fd), 99);
+    EXPECT_EQ(sgAtaPowerOnHours(fd), 100);  // keys the state leaves alone
+    close(fd);
+}
+
+TEST_F(IdeDriveState, AnAbsentNodeDoesNotOpen) {
+    writeFile("/simdata/state/drive/ide9", "node=absent\n");
+    errno = 0;
+    EXPECT_EQ(open(), -1);
+    EXPECT_EQ(errno, ENOENT);
+    writeFile("/simdata/state/drive/ide9", "node=present\n");
+    int fd = open();
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(scsi_node_open("/vmfs/devices/disks/none", O_RDONLY), -1);
+    EXPECT_EQ(scsi_node_open("", O_RDONLY), -1);
 }

@@ -192,8 +192,9 @@ int getSataHosts() {
     bool ok;
     std::vector<pci_device_t> devs = storageDevices(&ok);
     if (!ok) {
-        debugMsg("ide_vmware: ERROR! getSataHosts(): Unable to get PCI Devices Table and Count "
-                 "from PCI func!\n");
+        debugMsg(
+            "ide_vmware: ERROR! getSataHosts(): Unable to get PCI Devices Table and Count "
+            "from PCI func!\n");
         g_hostCount = 0;
         return 0;
     }
