@@ -260,7 +260,8 @@ int netsnmp_arch_idedisk_container_load(netsnmp_container* container) {
             row->wearStatus = d.solidState ? 2 : 1;
             row->powerOnHours = row->enduranceUsed = row->remainingHours = kIdeUnknown;
         }
-        int fd = scsi_node_open(row->osName, O_RDONLY | O_NONBLOCK);
+        int fd =
+            ideNodePathOk(row->osName) ? scsi_node_open(row->osName, O_RDONLY | O_NONBLOCK) : -1;
         if (fd < 0) {
             debugMsg("ide_vmware: idedisk: open diskOSName FAILED!!!!\n");
             debugMsg(

@@ -123,6 +123,18 @@ TEST(IdeRules, LocationBay) {
     EXPECT_EQ(ideLocationBay(nullptr), -1);
 }
 
+TEST(IdeRules, OnlyNodesUnderTheDeviceTreeAreOpened) {
+    EXPECT_TRUE(ideNodePathOk("/vmfs/devices/disks/t10.ATA_____X"));
+    EXPECT_TRUE(ideNodePathOk("/vmfs/devices/disks/a..b"));
+    EXPECT_FALSE(ideNodePathOk("/vmfs/devices/disks/../../../etc/shadow"));
+    EXPECT_FALSE(ideNodePathOk("/vmfs/devices/.."));
+    EXPECT_FALSE(ideNodePathOk("/etc/passwd"));
+    EXPECT_FALSE(ideNodePathOk("vmfs/devices/disks/x"));
+    EXPECT_FALSE(ideNodePathOk("/vmfs/devices/"));
+    EXPECT_FALSE(ideNodePathOk(""));
+    EXPECT_FALSE(ideNodePathOk(nullptr));
+}
+
 TEST(IdeRules, StatusFromHealthAndPath) {
     struct Case {
         int health;
