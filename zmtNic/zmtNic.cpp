@@ -5,6 +5,7 @@
 #include "common/utils.h"
 #include "zmtHost/status.h"
 #include "zmtNic/nic_state.h"
+#include "zmtNic/nic_tables.h"
 
 namespace {
 
@@ -91,16 +92,28 @@ void init_zmtNic() {
     zmtHostMibHealthStatusArray[ZMTNIC_HEALTH_BYTE] = 2;
     InitLibZmtNic();
 
+    initialize_table_zmtNicIfPhysAdapterTable();
     initialize_table_zmtNicIfLogMapTable();
     g_overall =
         registerScalars("zmtNicIfLogMapOverallCondition", zmtNicIfLogMapOverallCondition_handler,
                         kOverallOid, OID_LENGTH(kOverallOid), 2, 2);
+    initialize_table_interfaceTable();
+    initialize_interfaceIfNumber();
+    initialize_table_ipAddressTable();
+    initialize_table_ipRouteTable();
+    initialize_table_ipv6AddrTable();
     g_scalars = registerScalars("zmtNic", zmtNic_handler, kScalarOid, OID_LENGTH(kScalarOid), 1, 3);
     entry.stat = 1;
 }
 
 void shutdown_zmtNic() {
+    shutdown_table_ipv6AddrTable();
+    shutdown_table_ipRouteTable();
+    shutdown_table_ipAddressTable();
+    shutdown_interfaceIfNumber();
+    shutdown_table_interfaceTable();
     shutdown_table_zmtNicIfLogMapTable();
+    shutdown_table_zmtNicIfPhysAdapterTable();
     if (g_scalars != nullptr) netsnmp_unregister_handler(g_scalars);
     if (g_overall != nullptr) netsnmp_unregister_handler(g_overall);
     g_scalars = g_overall = nullptr;
