@@ -4,6 +4,7 @@
 #include "zmtFca/zmtFca.h"
 #include "zmtHost/zmtHost.h"
 #include "zmtHost/zmtHostSoftware.h"
+#include "zmtIde/zmtIde.h"
 #include "zmtNic/zmtNic.h"
 #include "zmtScsi/zmtScsi.h"
 #include "zmtSe/zmtSe.h"
@@ -20,7 +21,7 @@ void initHostGroup() {
 const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTNIC()...****\n", init_zmtNic},
     {"orud: ****CALLING INIT_ZMTSCSI()...****\n", init_zmtScsi},
-    {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTIDE()...*****\n", init_zmtIde},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", init_zmtFibreArray},
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
@@ -37,6 +38,10 @@ void fcaStatus() {
     check_FcaHostCntlr_status();
 }
 
+void ideDriveStatus() {
+    check_ide_drv_status();
+}
+
 // Turn 5: USB device events.
 void usbEvents() {
     check_usb_device_events();
@@ -51,7 +56,7 @@ void memoryAndEntityFile() {
 void (*const kRotation[7])() = {
     zmtNic_rotation,      // 0 NIC link status and health
     sasDriveStatus,       // 1 SAS drive status
-    nullptr,              // 2 IDE / SATA drive status
+    ideDriveStatus,       // 2 IDE / SATA drive status
     fcaStatus,            // 3 Fibre Channel host controller status
     zmtSe_check_nvme,     // 4 NVMe drive status
     usbEvents,            // 5 USB device events
@@ -59,7 +64,7 @@ void (*const kRotation[7])() = {
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {shutdown_zmtiScsi,       zmtScsi_deinit,  nullptr,
+void (*const kTeardown[6])() = {shutdown_zmtiScsi,       zmtScsi_deinit,  zmtIde_deinit,
                                 shutdown_zmtStdPciTable, shutdown_zmtNic, zmtFca_deinit};
 
 const OrudSlots kSlots = {

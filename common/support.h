@@ -186,6 +186,11 @@ inline std::string_view trimBlanks(std::string_view s) {
 }
 }  // namespace oru_detail
 
+// text without the blanks (and line ends) around it.
+inline std::string_view oru_trim(std::string_view s) {
+    return oru_detail::trimBlanks(s);
+}
+
 // Parses the whole of text (blanks around it allowed) as a number of base 10 or 16 (hex takes an
 // optional "0x"/"0X"); a leading '+' is allowed, '-' only for signed types. False (out unchanged)
 // when text is empty, has anything else, or does not fit.

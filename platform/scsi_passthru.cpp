@@ -1,5 +1,7 @@
 #include "platform/scsi_passthru.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/host_root.h"
 #include "platform/host_state.h"
@@ -19,21 +23,23 @@ namespace {
 
 constexpr size_t kMaxDescription = 64 * 1024;
 
-// The description of a simulated device: the node file's key=value lines.
+// The description of a simulated device: the node file's key=value lines, each of which the
+// run-time state item drive/<description name> may replace.
 class Device {
   public:
-    explicit Device(std::string_view text) : text_(text) {}
+    explicit Device(std::string_view text, std::string item = "")
+        : text_(text), item_(std::move(item)) {}
     std::string text(const char* key, const char* fallback = "") const {
         std::string v;
-        return hostStateValue(text_, key, &v) ? v : std::string(fallback);
+        return value(key, &v) ? v : std::string(fallback);
     }
     bool has(const char* key) const {
         std::string v;
-        return hostStateValue(text_, key, &v);
+        return value(key, &v);
     }
     long long number(const char* key, long long fallback) const {
         std::string v;
-        if (!hostStateValue(text_, key, &v)) return fallback;
+        if (!value(key, &v)) return fallback;
         long long n = 0;
         auto r = std::from_chars(v.data(), v.data() + v.size(), n, 10);
         return r.ec == std::errc() ? n : fallback;
@@ -43,8 +49,38 @@ class Device {
     bool enclosure() const { return text("type") == "enclosure"; }
 
   private:
+    bool value(const char* key, std::string* v) const {
+        if (!item_.empty()) {
+            char buf[256];
+            if (host_state_get(kDriveStateGroup, item_.c_str(), key, buf, sizeof buf) == 0) {
+                *v = buf;
+                return true;
+            }
+        }
+        return hostStateValue(text_, key, v);
+    }
+
     std::string_view text_;
+    std::string item_;
 };
+
+// The description name of the node a descriptor or path leads to (the link's final target).
+std::string description_name(const char* resolved) {
+    std::string_view p(resolved);
+    size_t slash = p.rfind('/');
+    std::string name(slash == std::string_view::npos ? p : p.substr(slash + 1));
+    return hostStateName(name) ? name : std::string();
+}
+
+std::string fd_description_name(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return std::string();
+    target[n] = '\0';
+    return description_name(target);
+}
 
 void put_be16(uint8_t* p, unsigned v) {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -311,10 +347,9 @@ int sg_io(int fd, ScsiRequest& r) {
 
 }  // namespace
 
-int scsi_sim_command(const char* description, size_t len, ScsiRequest& r) {
-    if (r.cdb == nullptr || r.cdbLen < 6 || r.cdbLen > 16 || r.timeoutMs == 0) return -1;
-    if (r.dataLen > 0 && r.data == nullptr) return -1;
-    Device d(std::string_view(description, len));
+namespace {
+
+int sim_command(const Device& d, ScsiRequest& r) {
     r.status = 0;
     r.senseWritten = 0;
     r.resid = static_cast<int>(r.dataLen);
@@ -344,6 +379,41 @@ int scsi_sim_command(const char* description, size_t len, ScsiRequest& r) {
     return 0;
 }
 
+}  // namespace
+
+int scsi_sim_command(const char* description, size_t len, ScsiRequest& r) {
+    return scsi_sim_device_command(description, len, nullptr, r);
+}
+
+int scsi_sim_device_command(const char* description, size_t len, const char* item, ScsiRequest& r) {
+    if (r.cdb == nullptr || r.cdbLen < 6 || r.cdbLen > 16 || r.timeoutMs == 0) return -1;
+    if (r.dataLen > 0 && r.data == nullptr) return -1;
+    return sim_command(Device(std::string_view(description, len), item ? item : ""), r);
+}
+
+int scsi_node_open(const char* path, int flags) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    std::string host = hostPath(path);
+    int fd = open(host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 || !hostSimulated()) return fd;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string item = fd_description_name(fd);
+        char node[16];
+        if (!item.empty() &&
+            host_state_get(kDriveStateGroup, item.c_str(), "node", node, sizeof node) == 0 &&
+            std::strcmp(node, "absent") == 0) {
+            close(fd);
+            errno = ENOENT;
+            return -1;
+        }
+    }
+    return fd;
+}
+
 int scsi_pass_through(int fd, ScsiRequest& r) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return -1;
@@ -361,5 +431,6 @@ int scsi_pass_through(int fd, ScsiRequest& r) {
         at += n;
     }
     if (n < 0) return -1;
-    return scsi_sim_command(text.data(), text.size(), r);
+    std::string item = fd_description_name(fd);
+    return scsi_sim_device_command(text.data(), text.size(), item.c_str(), r);
 }

@@ -38,3 +38,17 @@ int scsi_pass_through(int fd, ScsiRequest& req);
 // The simulated device's answer to one command, from its description text (exposed for tests
 // and fuzzing): as scsi_pass_through.
 int scsi_sim_command(const char* description, size_t len, ScsiRequest& req);
+
+// Run-time state of simulated devices: the item drive/<description name> (the file name the
+// node's link ends at) replaces any key of the description, e.g. "smart=failed" or
+// "endurance_used=97"; "node=absent" makes the node fail to open (scsi_node_open).
+constexpr const char* kDriveStateGroup = "drive";
+
+// As scsi_sim_command, with the keys of the state item drive/<item> (item may be null) over
+// the description's.
+int scsi_sim_device_command(const char* description, size_t len, const char* item,
+                            ScsiRequest& req);
+
+// Opens a drive node by its host path (under the host root) with flags (O_CLOEXEC added): the
+// descriptor, or -1 with errno set. A simulated node whose state says node=absent does not open.
+int scsi_node_open(const char* path, int flags);

@@ -82,7 +82,7 @@ int log_sense(int fd, uint8_t page, uint8_t* data, uint16_t len) {
 // INQUIRY on a node opened here: 0 when sent.
 int inquiry_at(const char* path, bool serialPage, uint8_t* data) {
     if (path == nullptr) return -1;
-    int fd = open(hostPath(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    int fd = scsi_node_open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) return -1;
     uint8_t cdb[6] = {0x12,
                       static_cast<uint8_t>(serialPage ? 1 : 0),
