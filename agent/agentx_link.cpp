@@ -6,8 +6,10 @@
 #include <net-snmp/library/snmpUnixDomain.h>
 // clang-format on
 
+#include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,18 +76,44 @@ int linkSend(netsnmp_transport* t, const void* buf, int size, void** opaque, int
     return g_unixSend(t, buf, size, opaque, olength);
 }
 
+// Receive of the AgentX stream. The library's Unix receive loses the address record it
+// allocates whenever a read fails (an AgentX ping or the closing of the session with a master
+// that has gone); this one gives the same record (the socket's own address, as the library's
+// does) only with data read.
+int linkRecv(netsnmp_transport* t, void* buf, int size, void** opaque, int* olength) {
+    *opaque = nullptr;
+    *olength = 0;
+    if (t == nullptr || t->sock < 0) return -1;
+    ssize_t rc;
+    do {
+        rc = recv(t->sock, buf, static_cast<size_t>(size), MSG_DONTWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0) return static_cast<int>(rc);
+    auto* self = static_cast<struct sockaddr_un*>(calloc(1, sizeof(struct sockaddr_un)));
+    socklen_t len = sizeof(struct sockaddr_un);
+    if (self != nullptr &&
+        getsockname(t->sock, reinterpret_cast<struct sockaddr*>(self), &len) == 0) {
+        *opaque = self;
+        *olength = sizeof(struct sockaddr_un);
+    } else {
+        free(self);
+    }
+    return static_cast<int>(rc);
+}
+
 netsnmp_transport* createTransport(const char* str, int local, const char* /*default_target*/) {
     if (str == nullptr) return nullptr;
     struct sockaddr_un addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     if (std::strlen(str) >= sizeof addr.sun_path) return nullptr;
-    std::strncpy(addr.sun_path, str, sizeof addr.sun_path - 1);
+    oru_copy(addr.sun_path, str);
     netsnmp_transport* t = netsnmp_unix_transport(&addr, local);
     if (t == nullptr) return nullptr;
     if (!local) {
         g_unixSend = t->f_send;
         t->f_send = linkSend;
+        t->f_recv = linkRecv;
     }
     return t;
 }

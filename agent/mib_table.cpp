@@ -392,6 +392,11 @@ u_char* scalarVar(struct variable* vp, oid* name, size_t* length, int exact, siz
 }  // namespace
 
 int mib_scalars_register(const MibScalarGroup& group) {
+    // A scalar is found again by its position, kept in the variable's one-byte magic.
+    if (group.scalars.size() > 256) {
+        snmp_log(LOG_ERR, "too many scalars in %s\n", group.name);
+        return -1;
+    }
     auto g = std::make_unique<ScalarGroup>();
     g->group = &group;
     u_char magic = 0;

@@ -13,7 +13,7 @@
 //     };
 //     const MibTableOf<zmtFooEntry> kTable = {
 //         .name = "zmtFooTable",
-//         .oid = kFooOid,
+//         .tableOid = kFooOid,          // const oid kFooOid[] = {...}
 //         .cacheTimeout = 60,
 //         .cacheFlags = NETSNMP_CACHE_DONT_INVALIDATE_ON_SET,
 //         .load = foo_container_load,
@@ -27,7 +27,8 @@
 //     };
 //     mib_table_register(kTable);
 //
-// Scalar groups are a MibScalarGroup: a base OID and a list of scalars (mib::scalar_*).
+// Designated fields follow the order of MibTableOf; the ones left out take their defaults.
+// Scalar groups are a MibScalarGroup: a base OID and a list of scalars (mib::scalar...).
 // The older positional MibTableDef is kept for tables not yet moved.
 #pragma once
 

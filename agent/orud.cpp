@@ -21,11 +21,11 @@
 #include <string>
 
 #include "agent/agentx_link.h"
+#include "agent/mib_status.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_log.h"
 #include "platform/host_root.h"
-#include "zmtHost/status.h"
 
 #ifndef ORU_VERSION_STRING
 #define ORU_VERSION_STRING "0.0.0-0"
@@ -200,7 +200,7 @@ int orud_main(int argc, char** argv) {
     if (!g_stderrLog) routeLibraryLog();
 
     oru_syslog("orud ver %s is running...\n", orudVersion);
-    zmtHostResetStatusArrays();
+    mib_status_reset();
 
     init_agent(kAppName);
     applyAgentxSettings();

@@ -20,14 +20,17 @@ struct OrudSlots {
 
 const OrudSlots& orud_slots();
 
-// Start-up gate, shared-library wiring and reverse-proxy link.
+// Start-up gate and shared-library wiring (startup.cpp).
 int orud_supported_check();  // -S: 0 supported, 1 not
 void orud_startup_gate();    // exits when the server is not supported
 void orud_shared_init();
 void orud_shared_release();
+void orud_entmib_update();
+
+// Reverse-proxy link (revproxy_link.cpp).
+void orud_revproxy_start();  // copies of Notify PDUs from now on; opens the link when it can
 void orud_revproxy_upkeep();
 void orud_revproxy_close();
-void orud_entmib_update();
 
 // Parses the command line: -1 to go on, otherwise the exit status (-S, unrecognised options).
 int orud_parse_options(int argc, char** argv, int* stderrLog);

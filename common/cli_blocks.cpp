@@ -1,6 +1,9 @@
 #include "common/cli_blocks.h"
 
+#include <string>
+
 #include "common/support.h"
+#include "platform/command.h"
 
 namespace {
 
@@ -89,4 +92,11 @@ size_t cli_blocks(std::string_view listing, std::string_view startKey,
     }
     finish();
     return count;
+}
+
+long cli_blocks_run(HostCmd& cmd, std::string_view startKey,
+                    const std::function<void(const CliBlock&)>& each, size_t lineMax) {
+    std::string out;
+    if (!cmd.ok() || !cmd.readAll(&out)) return -1;
+    return static_cast<long>(cli_blocks(out, startKey, each, lineMax));
 }

@@ -54,6 +54,14 @@ class CliBlock {
 size_t cli_blocks(std::string_view listing, std::string_view startKey,
                   const std::function<void(const CliBlock&)>& each, size_t lineMax = 1023);
 
+class HostCmd;
+
+// Runs the listing through the runner: the command's whole output split as cli_blocks does.
+// The number of blocks, or -1 when the command did not start or was killed at its deadline (no
+// block is given then).
+long cli_blocks_run(HostCmd& cmd, std::string_view startKey,
+                    const std::function<void(const CliBlock&)>& each, size_t lineMax = 1023);
+
 // One "Key: value" line as a field: false when the line has no colon followed by a blank or
 // the line end.
 bool cli_field(std::string_view line, CliField* out);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/ent_mib_file.h"
 #include "common/mpch.h"
-#include "common/sw_inventory.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_root.h"

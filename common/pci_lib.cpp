@@ -111,7 +111,7 @@ NameResult lookupNameFile(const std::string& hostFile, int vendorId, int deviceI
     std::snprintf(subPat, sizeof subPat, "%04x %04x  ", subVen & 0xffff, subDev & 0xffff);
     char buf[kLineMax];
     bool inVendor = false;
-    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+    while (oru_read_line(f, buf, sizeof buf)) {
         std::string_view line = chomp(buf);
         if (!inVendor) {
             unsigned id = 0;

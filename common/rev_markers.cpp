@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/sw_inventory.h"
+#include "common/rev_markers.h"
 #include "platform/host_root.h"
 
 const char* const tevirev_running = "/opt/orud/tmp/tevirevrunning.text";

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/sw_inventory.h"
+#include "common/server_check.h"
 #include "common/utils.h"
 #include "platform/command.h"
 

@@ -111,6 +111,20 @@ inline void le64_put(void* p, uint64_t v) {
     le32_put(b + 4, static_cast<uint32_t>(v >> 32));
 }
 
+// A little-endian field of 1 to 8 bytes.
+inline uint64_t le_get(const void* p, size_t width) {
+    auto b = static_cast<const uint8_t*>(p);
+    uint64_t v = 0;
+    for (size_t i = std::min<size_t>(width, 8); i-- > 0;) v = (v << 8) | b[i];
+    return v;
+}
+
+inline void le_put(void* p, uint64_t v, size_t width) {
+    auto b = static_cast<uint8_t*>(p);
+    for (size_t i = 0; i < std::min<size_t>(width, 8); ++i)
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 // Network (big-endian) order, for the few layouts that carry it (AgentX with its flag set).
 inline uint16_t be16_get(const void* p) {
     auto b = static_cast<const uint8_t*>(p);
@@ -221,5 +235,11 @@ inline size_t oru_vformat(char* buf, size_t size, const char* fmt, va_list ap) {
     return std::min(static_cast<size_t>(n), size - 1);
 }
 
-size_t oru_format(char* buf, size_t size, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+__attribute__((format(printf, 3, 4))) inline size_t oru_format(char* buf, size_t size,
+                                                               const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    size_t n = oru_vformat(buf, size, fmt, ap);
+    va_end(ap);
+    return n;
+}

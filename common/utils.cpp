@@ -73,8 +73,7 @@ void oru_set_syslog_ident(const char* ident) {
 }
 
 void check_oru_debug_mode() {
-    struct stat st;
-    oruDebugMode = (stat(hostPath(oruDebugtext).c_str(), &st) == 0 && st.st_uid == 0) ? 1 : 0;
+    oruDebugMode = hostRootOwnedFile(oruDebugtext) ? 1 : 0;
 }
 
 int getDebugPrint(char* pLine) {

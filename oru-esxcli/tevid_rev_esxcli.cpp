@@ -5,8 +5,9 @@
 #include <memory>
 
 #include "common/mpch.h"
+#include "common/rev_markers.h"
+#include "common/server_check.h"
 #include "common/smbios_vmw.h"
-#include "common/sw_inventory.h"
 #include "common/utils.h"
 #include "oru-esxcli/esxcli_args.h"
 #include "platform/clock.h"

@@ -6,13 +6,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "common/support.h"
+#include "platform/host_log.h"
 #include "platform/host_root.h"
 
 namespace {
@@ -35,6 +38,9 @@ int openSocketNode(const std::string& path) {
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // Neither the connect nor a write waits on a simulator that does not take them.
+    timeval sendLimit{kZarnioReadTimeoutMs / 1000, (kZarnioReadTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     auto fail = [fd](int err) {
         close(fd);
         errno = err;
@@ -62,6 +68,27 @@ int openSocketNode(const std::string& path) {
     return fd;
 }
 
+// The channel number each simulated descriptor was opened on, for the log.
+constexpr int kTrackedFds = 1024;
+signed char g_fdChannel[kTrackedFds];
+
+void noteChannel(int fd, const char* hostNode) {
+    if (fd < 0 || fd >= kTrackedFds) return;
+    std::string_view node(hostNode);
+    size_t digits = node.find_last_not_of("0123456789");
+    int chan = -1;
+    oru_parse(node.substr(digits == std::string_view::npos ? 0 : digits + 1), chan);
+    g_fdChannel[fd] = static_cast<signed char>(chan >= 0 && chan < 128 ? chan : -1);
+}
+
+void logTimeout(int fd, const char* what) {
+    int chan = fd >= 0 && fd < kTrackedFds ? g_fdChannel[fd] : -1;
+    char msg[160];
+    oru_format(msg, sizeof msg, "zarnio: %s on channel %d timed out after %d ms", what, chan,
+               kZarnioReadTimeoutMs);
+    hostLogWrite(program_invocation_short_name, LOG_PID, LOG_DAEMON, LOG_ERR, msg);
+}
+
 }  // namespace
 
 std::string zarnioNodePath(int n) {
@@ -76,20 +103,39 @@ bool zarnioIsSimulated(int fd) {
 int zarnioOpen(const char* hostNode) {
     std::string path = hostPath(hostNode);
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return openSocketNode(path);
+    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        int fd = openSocketNode(path);
+        noteChannel(fd, hostNode);
+        return fd;
+    }
     return open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
 }
 
 ssize_t zarnioWrite(int fd, const void* buf, size_t len) {
     if (!zarnioIsSimulated(fd)) return write(fd, buf, len);
     ssize_t n = send(fd, buf, len, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        logTimeout(fd, "write");
+        errno = ETIMEDOUT;
+        return -1;
+    }
     if (n < 0) errno = channelError(errno);
     return n;
 }
 
 int zarnioReadPacket(int fd, void* buf) {
     if (!zarnioIsSimulated(fd)) return ioctl(fd, kZarnioReadPacket, buf);
-    ssize_t n = recv(fd, buf, kZarnioMaxPacket, 0);
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&p, 1, kZarnioReadTimeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        logTimeout(fd, "read");
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    ssize_t n = recv(fd, buf, kZarnioMaxPacket, MSG_DONTWAIT);
     if (n == 0) {
         errno = ENODEV;  // the simulator closed the connection: a reset
         return -1;

@@ -6,6 +6,11 @@
 // opening connects and waits for the simulator's 4-byte grant (a little-endian 32-bit 0, or an
 // errno value such as EBUSY for a refused open); after a simulated reset every connection is
 // closed and reads and writes report ENODEV, as the driver does, until the channel is reopened.
+//
+// The driver times a read out when no packet arrives: the read control request then fails with
+// ETIMEDOUT. The simulated channel does the same after kZarnioReadTimeoutMs (real time, as the
+// driver's), and a write the simulator does not take within the same time fails with
+// ETIMEDOUT; each such time-out is logged in the host's system log under the program's name.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +26,8 @@ constexpr int kZarnioChannels = 16;
 constexpr size_t kZarnioMaxPacket = 4096;
 // The driver's read-packet control request.
 constexpr unsigned long kZarnioReadPacket = 0x100;
+// How long a read waits for a packet before it fails with ETIMEDOUT (real milliseconds).
+constexpr int kZarnioReadTimeoutMs = 5000;
 
 // Host path (not yet mapped through hostPath) of channel n's node.
 std::string zarnioNodePath(int n);
@@ -34,7 +41,8 @@ int zarnioOpen(const char* hostNode);
 ssize_t zarnioWrite(int fd, const void* buf, size_t len);
 
 // Reads one packet into buf, which holds kZarnioMaxPacket bytes (longer packets are cut).
-// Returns the packet's length or -1 with errno (ENODEV after a reset).
+// Returns the packet's length or -1 with errno (ENODEV after a reset, ETIMEDOUT when no packet
+// came within the driver's time-out).
 int zarnioReadPacket(int fd, void* buf);
 
 // True when fd is a channel of the simulator (a socket) rather than a driver node.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/command_deadline.h"
 #include "platform/host_root.h"
 
 extern char** environ;
@@ -65,6 +66,7 @@ pid_t spawn(const std::vector<std::string>& argv, int* readFd) {
     cenv.push_back(nullptr);
 
     pid_t pid = fork();
+    if (pid > 0) setpgid(pid, pid);  // a group of its own, so a deadline ends all of it
     if (pid < 0) {
         if (readFd != nullptr) {
             ::close(fds[0]);
@@ -73,6 +75,7 @@ pid_t spawn(const std::vector<std::string>& argv, int* readFd) {
         return -1;
     }
     if (pid == 0) {
+        setpgid(0, 0);
         if (readFd != nullptr) dup2(fds[1], STDOUT_FILENO);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) {
@@ -105,8 +108,8 @@ HostCmd HostCmd::shell(const char* cmd) {
     HostCmd c;
     if (cmd == nullptr) return c;
     int fd = -1;
-    c.pid_ = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, &fd);
-    if (c.pid_ > 0) c.stream_ = fdopen(fd, "r");
+    pid_t pid = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, &fd);
+    if (pid > 0) c.started(pid, fd, cmd);
     return c;
 }
 
@@ -116,49 +119,13 @@ HostCmd HostCmd::exec(const std::vector<std::string>& argv) {
     std::vector<std::string> args = argv;
     args[0] = args[0].find('/') == std::string::npos ? resolveProgram(args[0]) : hostPath(args[0]);
     int fd = -1;
-    c.pid_ = spawn(args, &fd);
-    if (c.pid_ > 0) c.stream_ = fdopen(fd, "r");
+    pid_t pid = spawn(args, &fd);
+    if (pid > 0) {
+        std::string label;
+        for (const auto& a : argv) label += (label.empty() ? "" : " ") + a;
+        c.started(pid, fd, label);
+    }
     return c;
-}
-
-HostCmd::HostCmd(HostCmd&& other) noexcept : stream_(other.stream_), pid_(other.pid_) {
-    other.stream_ = nullptr;
-    other.pid_ = -1;
-}
-
-HostCmd& HostCmd::operator=(HostCmd&& other) noexcept {
-    if (this != &other) {
-        close();
-        stream_ = other.stream_;
-        pid_ = other.pid_;
-        other.stream_ = nullptr;
-        other.pid_ = -1;
-    }
-    return *this;
-}
-
-HostCmd::~HostCmd() {
-    close();
-}
-
-bool HostCmd::getline(char* buf, int size) {
-    if (stream_ == nullptr || buf == nullptr || size <= 1) return false;
-    return std::fgets(buf, size, stream_) != nullptr;
-}
-
-int HostCmd::close() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid_, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    pid_ = -1;
-    return r < 0 ? -1 : status;
 }
 
 int hostSystem(const char* cmd) {
@@ -166,21 +133,5 @@ int hostSystem(const char* cmd) {
     std::fflush(nullptr);
     pid_t pid = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, nullptr);
     if (pid < 0) return -1;
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    return r < 0 ? -1 : status;
-}
-
-int hostRun(const std::vector<std::string>& argv, std::string* out) {
-    HostCmd c = HostCmd::exec(argv);
-    if (!c.ok()) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, c.stream())) > 0) {
-        if (out != nullptr) out->append(buf, n);
-    }
-    return c.close();
+    return hostCommandWait(pid, cmd);
 }

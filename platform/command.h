@@ -4,11 +4,15 @@
 // sbin and simdata/tools only; a leading absolute program is resolved under the host root.
 // Commands that carry a value taken from outside are spawned from an argument vector, never
 // through a shell.
+//
+// Every command has one deadline (hostCommandDeadline(), the same for all commands): its whole
+// output is read at the first read, and a command that has not ended by its deadline is killed
+// with everything it started, its output discarded and the failure logged in the system log
+// with the command's text. Such a command reads as empty and its close() reports it killed.
 #pragma once
 
 #include <sys/types.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,21 +31,35 @@ class HostCmd {
     ~HostCmd();
 
     // False when the command could not be started.
-    bool ok() const { return stream_ != nullptr; }
-    // Standard output of the command, for reading.
-    FILE* stream() const { return stream_; }
+    bool ok() const { return pid_ > 0; }
     // Reads one line (or a piece of at most size-1 characters), like fgets. False at the end.
     bool getline(char* buf, int size);
     // Reads one whole line without its line end: a line longer than size-1 characters is cut
     // there and the rest of it is dropped. False at the end.
     bool readLine(char* buf, size_t size);
-    // Closes the pipe and waits for the command: the wait status, or -1.
+    // The rest of the output, all of it. False when the command was not started or was killed.
+    bool readAll(std::string* out);
+    // True once the command was killed at its deadline.
+    bool timedOut() const { return timedOut_; }
+    // Closes the pipe and waits for the command (within its deadline): the wait status, or -1.
     int close();
 
   private:
     HostCmd() = default;
-    FILE* stream_ = nullptr;
+    void started(pid_t pid, int fd, std::string label);
+    bool collect();
+    void expire();
+    void release();
+
     pid_t pid_ = -1;
+    int fd_ = -1;
+    double deadline_ = 0;  // monotonic real seconds
+    std::string label_;    // the command text, for the log
+    std::string out_;
+    size_t pos_ = 0;
+    bool collected_ = false;
+    bool timedOut_ = false;
+    int status_ = -1;
 };
 
 // system() through the runner: fixed command texts only. Returns the wait status, -1 on failure.
@@ -53,3 +71,9 @@ int hostRun(const std::vector<std::string>& argv, std::string* out);
 
 // The PATH given to host commands: under a root its bin, sbin and simdata/tools only.
 std::string hostCommandPath();
+
+// Deadline of every host command, in seconds of the suite's clock: the build setting
+// ORU_HOST_COMMAND_DEADLINE (default 60), never less than one real second.
+double hostCommandDeadline();
+// Replaces it for this process (tests); 0 or less restores the build setting.
+void hostCommandSetDeadline(double seconds);

@@ -1,5 +1,7 @@
 #include "platform/host_root.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace {
@@ -39,4 +41,9 @@ std::string hostPath(std::string_view path) {
     out.reserve(root.size() + path.size());
     out.append(root).append(path);
     return out;
+}
+
+bool hostRootOwnedFile(std::string_view path) {
+    struct stat st;
+    return lstat(hostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
 }

@@ -15,3 +15,8 @@ std::string hostPath(std::string_view path);
 
 // Re-reads ORU_HOST_ROOT (tests change it between cases).
 void hostRootReload();
+
+// True when the host file is a regular file owned by user id 0, judged without following a
+// link (a link planted in /tmp does not count). Marker and flag files that switch on tracing
+// are checked with this.
+bool hostRootOwnedFile(std::string_view path);

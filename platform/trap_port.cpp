@@ -6,17 +6,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/support.h"
 #include "platform/host_root.h"
 
 int hostTrapPort() {
     if (!hostSimulated()) return kHostTrapPort;
     const char* env = std::getenv("ORU_SIM_HOST_TRAP_PORT");
     if (env == nullptr || *env == '\0') return kHostTrapPort;
-    char* end = nullptr;
-    errno = 0;
-    long port = std::strtol(env, &end, 10);
-    if (errno != 0 || *end != '\0' || port < 1 || port > 65535) return kHostTrapPort;
-    return static_cast<int>(port);
+    int port = 0;
+    if (!oru_parse(env, port) || port < 1 || port > 65535) return kHostTrapPort;
+    return port;
 }
 
 bool hostTrapTargetAllowed(const char* address) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/support.h"
 #include "proxy/proxy_chan.h"
 #include "proxy/trap_host.h"
 
@@ -30,13 +31,13 @@ class Reader {
     }
     bool u16(uint16_t* v) {
         if (b_.size() < 2) return false;
-        *v = static_cast<uint16_t>(byte(0) | byte(1) << 8);
+        *v = le16_get(b_.data());
         b_.remove_prefix(2);
         return true;
     }
     bool u32(uint32_t* v) {
         if (b_.size() < 4) return false;
-        *v = byte(0) | byte(1) << 8 | byte(2) << 16 | static_cast<uint32_t>(byte(3)) << 24;
+        *v = le32_get(b_.data());
         b_.remove_prefix(4);
         return true;
     }
@@ -53,7 +54,6 @@ class Reader {
     }
 
   private:
-    uint32_t byte(size_t i) const { return static_cast<uint8_t>(b_[i]); }
     std::string_view b_;
 };
 

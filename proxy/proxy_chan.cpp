@@ -56,11 +56,6 @@ uint32_t word32(const void* pkt, size_t len, size_t off) {
     return off + 4 <= len ? le32_get(static_cast<const uint8_t*>(pkt) + off) : 0;
 }
 
-bool rootOwnedFile(const char* path) {
-    struct stat st;
-    return stat(hostPath(path).c_str(), &st) == 0 && st.st_uid == 0;
-}
-
 void vlog(int level, const char* format, va_list ap) {
     char msg[512];
     oru_vformat(msg, sizeof msg, format, ap);
@@ -227,9 +222,9 @@ void proxy_syslog_text(int level, const char* text) {
 }
 
 void proxy_read_trace_flags() {
-    g_proxy.trace = rootOwnedFile(kTraceFlag) ? 1 : 0;
-    g_proxy.mpchDump = rootOwnedFile(kMpchFlag) ? 1 : 0;
-    g_proxy.agentxDump = rootOwnedFile(kAgentxFlag) ? 1 : 0;
+    g_proxy.trace = hostRootOwnedFile(kTraceFlag) ? 1 : 0;
+    g_proxy.mpchDump = hostRootOwnedFile(kMpchFlag) ? 1 : 0;
+    g_proxy.agentxDump = hostRootOwnedFile(kAgentxFlag) ? 1 : 0;
 }
 
 void dump_mpch(const void* pkt, size_t len) {
@@ -357,16 +352,23 @@ bool proxy_timer_running() {
 int do_shutdown(int reboot, int delay, const char* reason) {
     std::string why = reason != nullptr ? reason : "";
     // The timer holds the write end of a pipe for as long as it lives.
+    // Without it an abort could not find the timer and would be reported while the host still
+    // goes down: no pipe, no timer.
     int alive[2];
-    if (pipe2(alive, O_CLOEXEC) != 0) alive[0] = alive[1] = -1;
+    if (pipe2(alive, O_CLOEXEC) != 0) {
+        proxy_log(LOG_ERR, "do_shutdown: shutdown timer not started: pipe failed errno [%d]\n",
+                  errno);
+        return -1;
+    }
     pid_t pid = fork();
     if (pid < 0) {
         proxy_log(LOG_ERR, "do_shutdown: fork failed errno [%d]\n", errno);
-        if (alive[0] >= 0) close(alive[0]), close(alive[1]);
+        close(alive[0]);
+        close(alive[1]);
         return 0;
     }
     if (pid > 0) {
-        if (alive[1] >= 0) close(alive[1]);
+        close(alive[1]);
         forgetTimer();
         g_proxy.timerPid = pid;
         g_proxy.timerFd = alive[0];
@@ -375,7 +377,7 @@ int do_shutdown(int reboot, int delay, const char* reason) {
     }
     // The timer process holds none of the daemon's descriptors (channel, connection): their
     // peers see them close when the daemon ends.
-    int keep = alive[1] >= 0 ? alive[1] : 2;
+    int keep = alive[1];
     if (keep > 3) close_range(3, static_cast<unsigned>(keep - 1), 0);
     close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
     setsid();

@@ -84,7 +84,9 @@ using ProxyPayloadAction = int (*)(const uint8_t* agentx, int len, void* ctx);
 // dropped, otherwise what the payload action returns.
 int bmc_recv(int fd, ProxyPayloadAction action, void* ctx);
 
-// Starts the shutdown timer process (reboot 1: "reboot", else "poweroff"). Returns 0.
+// Starts the shutdown timer process (reboot 1: "reboot", else "poweroff"). Returns 0; -1 when
+// the timer's pipe cannot be made: no timer is started then (logged), since an abort could not
+// end it.
 int do_shutdown(int reboot, int delay, const char* reason);
 // True while the recorded shutdown timer process runs.
 bool proxy_timer_running();

@@ -1,7 +1,7 @@
 // Supported-server check of the forward proxy's start-up: the SMBIOS table is loaded (SMBIOS
 // records only) and the management processor's PCI function of generation 5 is looked for.
+#include "common/server_check.h"
 #include "common/smbios_vmw.h"
-#include "common/sw_inventory.h"
 #include "proxy/tevid.h"
 
 namespace {

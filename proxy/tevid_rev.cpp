@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "common/mpch.h"
-#include "common/sw_inventory.h"
+#include "common/rev_markers.h"
+#include "common/support.h"
 #include "platform/channel.h"
 #include "platform/command.h"
 #include "platform/host_root.h"
@@ -38,14 +39,6 @@ constexpr short kHangup = POLLHUP | POLLERR | POLLNVAL;
 
 // Set at start-up and never cleared; both loops run while it is set.
 int g_running = 0;
-
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 void closeChannel() {
     if (g_proxy.fd >= 0) proxy_channel().close(g_proxy.fd);
@@ -139,26 +132,26 @@ int waitRevAnswers(int fd, const RevWait& w) {
                 return -1;
             }
             if (g_proxy.mpchDump) {
-                proxy_trace("read = %d idx=%d more =%d\n", rc, get16(answer + 12),
-                            get16(answer + 14));
+                proxy_trace("read = %d idx=%d more =%d\n", rc, le16_get(answer + 12),
+                            le16_get(answer + 14));
                 dump_mpch(answer, static_cast<size_t>(rc));
             }
             if (rc <= w.minLen) {
                 proxy_log(LOG_ERR, w.shortRead, rc);
                 return -1;
             }
-            if (get16(answer + 2) <= 2) {
-                more = get16(answer + 14);
+            if (le16_get(answer + 2) <= 2) {
+                more = le16_get(answer + 14);
                 if (more == 0) return 0;
                 left = kAnswerPolls;
                 continue;
             }
-            uint32_t errcode = get32(answer + 8);
+            uint32_t errcode = le32_get(answer + 8);
             if (errcode != 0) {
                 proxy_log(LOG_ERR, "Failed: read()<errcode error=%d\n", static_cast<int>(errcode));
                 return -1;
             }
-            more = get16(answer + 14);
+            more = le16_get(answer + 14);
         }
         if (left == 0) {
             if (more == 0) return 0;
@@ -373,13 +366,13 @@ int go_bye_rev(int fd) {
             result = -1;
             break;
         }
-        uint32_t errcode = get32(answer + 8);
+        uint32_t errcode = le32_get(answer + 8);
         if (errcode != 0) {
             proxy_log(LOG_ERR, "Failed: read() returned err=%d\n", static_cast<int>(errcode));
             result = -1;
             break;
         }
-        if (get16(answer + 2) == 0) break;
+        if (le16_get(answer + 2) == 0) break;
     }
     closeFd(fd);
     return result;
@@ -418,7 +411,7 @@ int proxy_orud_trap(int conn, bool* closed) {
     while (g_pending.size() - used >= static_cast<size_t>(kAgentxHeaderLen)) {
         const uint8_t* pdu = g_pending.data() + used;
         size_t avail = g_pending.size() - used;
-        uint64_t total = kAgentxHeaderLen + static_cast<uint64_t>(get32(pdu + 16));
+        uint64_t total = kAgentxHeaderLen + static_cast<uint64_t>(le32_get(pdu + 16));
         size_t take = avail;
         if (total <= static_cast<uint64_t>(kAgentxMax)) {
             if (avail < total) break;  // the rest follows

@@ -10,9 +10,9 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 // clang-format on
 
+#include "agent/mib_status.h"
 #include "agent/mib_table.h"
 #include "common/distro.h"
-#include "zmtHost/status.h"
 
 // Set by the operating-system identification: 1 when the uname release names ESX.
 extern int zmtHostIsEsx;

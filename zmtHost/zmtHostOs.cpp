@@ -10,6 +10,7 @@
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_info.h"
+#include "zmtHost/zmtHostSoftware.h"
 
 int zmtHostIsEsx = 0;
 distro_id_t zmtHostDistro;
@@ -128,6 +129,7 @@ void init_zmtHost(const char* versionString) {
 
     // The group's tables and the memory scalars.
     initialize_table_zmtHoFileSysTable();
+    init_zmtHostSoftwareAndMemory();
 
     mib_scalars_register(zmtHostOs);
     entry.stat = 1;

@@ -33,11 +33,8 @@ struct timespec g_prevStamp = {0, 0};
 // Standard output of a started command, at most kMaxOutput bytes.
 std::string outputOf(HostCmd& cmd) {
     std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, cmd.stream())) > 0) {
-        if (out.size() < kMaxOutput) out.append(buf, std::min(n, kMaxOutput - out.size()));
-    }
+    cmd.readAll(&out);
+    if (out.size() > kMaxOutput) out.resize(kMaxOutput);
     return out;
 }
 

@@ -34,21 +34,6 @@ std::string_view elementText(std::string_view line) {
     return line.substr(0, line.find('<'));
 }
 
-// Splits off the next blank-separated word.
-std::string_view nextWord(std::string_view& text) {
-    constexpr const char* kBlanks = " \t\r\n\v\f";
-    size_t start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) {
-        text = {};
-        return {};
-    }
-    text.remove_prefix(start);
-    size_t end = std::min(text.find_first_of(kBlanks), text.size());
-    std::string_view word = text.substr(0, end);
-    text.remove_prefix(end);
-    return word;
-}
-
 // The address after "Address" in text: the second word from there, without the quotes,
 // commas, closing brackets and the 'u' of Python's unicode texts. Empty when there is none.
 void addressAfter(std::string_view text, char* out, size_t size) {
@@ -56,8 +41,8 @@ void addressAfter(std::string_view text, char* out, size_t size) {
     size_t at = text.find("Address");
     if (at == std::string_view::npos) return;
     text.remove_prefix(at);
-    nextWord(text);
-    std::string_view word = nextWord(text);
+    oru_next_word(text);
+    std::string_view word = oru_next_word(text);
     size_t n = 0;
     for (char c : word) {
         if (c == 'u' || c == '\'' || c == ',' || c == ']' || c == '}') continue;

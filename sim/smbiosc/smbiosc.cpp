@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/support.h"
+
 namespace {
 
 enum class Kind { U8, U16, U32, U64, Str, Uuid, Bytes, Pci, Append };
@@ -276,7 +278,7 @@ std::vector<uint8_t> byteList(std::string_view text, int line) {
 
 void put(Structure* s, int offset, unsigned long long v, int width) {
     if (s->area.size() < static_cast<size_t>(offset + width)) s->area.resize(offset + width, 0);
-    for (int i = 0; i < width; ++i) s->area[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+    le_put(&s->area[offset], v, static_cast<size_t>(width));
 }
 
 void putBytes(Structure* s, int offset, const std::vector<uint8_t>& bytes) {
@@ -478,8 +480,7 @@ std::vector<uint8_t> build(Description& d) {
         }
         s.area[0] = static_cast<uint8_t>(s.type);
         s.area[1] = static_cast<uint8_t>(s.area.size());
-        s.area[2] = static_cast<uint8_t>(s.handle);
-        s.area[3] = static_cast<uint8_t>(s.handle >> 8);
+        le16_put(&s.area[2], static_cast<uint16_t>(s.handle));
         size_t start = table.size();
         table.insert(table.end(), s.area.begin(), s.area.end());
         for (const std::string& str : s.strings) {
@@ -497,15 +498,11 @@ std::vector<uint8_t> build(Description& d) {
     ep[5] = 31;
     ep[6] = static_cast<uint8_t>(d.major);
     ep[7] = static_cast<uint8_t>(d.minor);
-    ep[8] = static_cast<uint8_t>(maxSize);
-    ep[9] = static_cast<uint8_t>(maxSize >> 8);
+    le16_put(&ep[8], static_cast<uint16_t>(maxSize));
     std::memcpy(ep.data() + 16, "_DMI_", 5);
-    ep[22] = static_cast<uint8_t>(table.size());
-    ep[23] = static_cast<uint8_t>(table.size() >> 8);
-    const uint32_t address = 0x7AE9F000;  // where the table would sit in memory
-    for (int i = 0; i < 4; ++i) ep[24 + i] = static_cast<uint8_t>(address >> (8 * i));
-    ep[28] = static_cast<uint8_t>(d.structures.size());
-    ep[29] = static_cast<uint8_t>(d.structures.size() >> 8);
+    le16_put(&ep[22], static_cast<uint16_t>(table.size()));
+    le32_put(&ep[24], 0x7AE9F000);  // where the table would sit in memory
+    le16_put(&ep[28], static_cast<uint16_t>(d.structures.size()));
     ep[30] = static_cast<uint8_t>((d.major << 4) | (d.minor & 0xf));
     uint8_t sum = 0;
     for (int i = 16; i < 31; ++i) sum = static_cast<uint8_t>(sum + ep[i]);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <sstream>
 
+#include "common/support.h"
+
 namespace {
 
 constexpr size_t kMaxV6Addresses = 12;
@@ -308,7 +310,9 @@ bool parseVarValue(std::string_view text, VarValue* out, std::string* error) {
         colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
     VarValue v;
     auto little = [&v](uint64_t x, int bytes) {
-        for (int i = 0; i < bytes; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+        uint8_t b[8];
+        le_put(b, x, static_cast<size_t>(bytes));
+        v.insert(v.end(), b, b + bytes);
     };
     uint64_t x;
     if (colon == std::string_view::npos) {

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/support.h"
 #include "sim/zarnsim/processor.h"
 
 namespace {
@@ -45,10 +46,7 @@ constexpr FaultKind kFaults[] = {
 std::string formatValue(const VarValue& v, const std::string& as) {
     if (as == "u8" || as == "u16" || as == "u32") {
         size_t width = as == "u8" ? 1 : as == "u16" ? 2 : 4;
-        unsigned long x = 0;
-        for (size_t i = 0; i < width && i < v.size(); ++i)
-            x |= static_cast<unsigned long>(v[i]) << (8 * i);
-        return std::to_string(x);
+        return std::to_string(le_get(v.data(), std::min(width, v.size())));
     }
     if (as == "text") return std::string(v.begin(), v.end());
     return hexText(v);
@@ -122,7 +120,21 @@ void registerCoreCommands(Processor& p) {
                   return setNet("ipv6.address", CtlArgs(a.begin() + 1, a.end()));
               }});
 
-    p.addCtl({"fault", "NAME [N]", [&p](const CtlArgs& a) {
+    p.addCtl({"fault", "NAME [N] [--svc S]", [&p](const CtlArgs& all) {
+                  // "--svc S" (anywhere after the name) aims the fault at service S only.
+                  CtlArgs a;
+                  long svc = -1;
+                  for (size_t i = 0; i < all.size(); ++i) {
+                      if (all[i] != "--svc") {
+                          a.push_back(all[i]);
+                          continue;
+                      }
+                      if (i + 1 >= all.size() || !parseLong(all[i + 1], &svc) || svc < 0 ||
+                          svc > 0xFFFF) {
+                          return usage(all, "NAME [N] [--svc S]");
+                      }
+                      ++i;
+                  }
                   std::string names;
                   for (const FaultKind& f : kFaults) {
                       names += std::string("  ") + f.name + (f.needsArg ? " N" : "") + ": " +
@@ -131,12 +143,12 @@ void registerCoreCommands(Processor& p) {
                       long arg = 0;
                       if (a.size() != (f.needsArg ? 3u : 2u) ||
                           (f.needsArg && !parseLong(a[2], &arg))) {
-                          return usage(a, f.needsArg ? "NAME N" : "NAME");
+                          return usage(all, f.needsArg ? "NAME N [--svc S]" : "NAME [--svc S]");
                       }
-                      p.addFault(f.name, arg);
+                      p.addFault(f.name, arg, static_cast<int>(svc));
                       return ok();
                   }
-                  return CtlResult{2, "faults:\n" + names};
+                  return CtlResult{2, "faults (--svc S: only for packets of service S):\n" + names};
               }});
     p.addCtl({"send", "CHANNEL HEX", [&p](const CtlArgs& a) {
                   long chan = -1;

@@ -101,18 +101,20 @@ void Processor::channelClosed(int chan) {
 
 bool Processor::send(int chan, const void* data, size_t len) {
     if (io_ == nullptr) return false;
-    if (takeFault("drop")) {
-        log("channel %d: fault: answer of %zu bytes dropped", chan, len);
+    // The service of the packet, for faults aimed at one.
+    int svc = len >= sizeof(pkt_hdr) ? le16_get(static_cast<const uint8_t*>(data) + 6) : -1;
+    if (takeFault("drop", nullptr, svc)) {
+        log("channel %d: fault: answer of %zu bytes (svc %d) dropped", chan, len, svc);
         return true;
     }
     std::vector<uint8_t> pkt(static_cast<const uint8_t*>(data),
                              static_cast<const uint8_t*>(data) + len);
     long arg = 0;
-    if (takeFault("truncate", &arg) && arg >= 0 && static_cast<size_t>(arg) < pkt.size()) {
+    if (takeFault("truncate", &arg, svc) && arg >= 0 && static_cast<size_t>(arg) < pkt.size()) {
         log("channel %d: fault: answer cut to %ld bytes", chan, arg);
         pkt.resize(static_cast<size_t>(arg));
     }
-    if (takeFault("pad", &arg) && arg > 0) {
+    if (takeFault("pad", &arg, svc) && arg > 0) {
         log("channel %d: fault: answer padded by %ld bytes", chan, arg);
         pkt.resize(pkt.size() + static_cast<size_t>(arg), 0);
     }
@@ -160,10 +162,11 @@ bool Processor::setNet(const NetSettings& net, std::string* error) {
     return true;
 }
 
-bool Processor::takeFault(const std::string& name, long* arg) {
+bool Processor::takeFault(const std::string& name, long* arg, int svc) {
     auto it = faults_.find(name);
     if (it == faults_.end()) return false;
-    if (arg != nullptr) *arg = it->second;
+    if (svc >= 0 && it->second.svc >= 0 && it->second.svc != svc) return false;
+    if (arg != nullptr) *arg = it->second.arg;
     faults_.erase(it);
     return true;
 }

@@ -113,12 +113,16 @@ class Processor {
     std::string option(const std::string& name) const;
     bool setNet(const NetSettings& net, std::string* error);
     EventLoop* loop() { return loop_; }
+    // The state directory (empty: state kept in memory only).
+    const std::string& stateDir() const { return stateDir_; }
     bool channelHeld(int chan) const { return io_ != nullptr && io_->channelHeld(chan); }
     Service* service(uint16_t svc);
 
-    // Faults injected through "ctl fault": each applies once, to the next packet it concerns.
-    void addFault(const std::string& name, long arg) { faults_[name] = arg; }
-    bool takeFault(const std::string& name, long* arg = nullptr);
+    // Faults injected through "ctl fault": each applies once, to the next packet it concerns;
+    // one aimed at a service (svc >= 0) only to a packet of that service. A taker that names
+    // no service (-1) takes the fault whatever its aim.
+    void addFault(const std::string& name, long arg, int svc = -1) { faults_[name] = {arg, svc}; }
+    bool takeFault(const std::string& name, long* arg = nullptr, int svc = -1);
 
     // Control commands: services may add their own.
     void addCtl(CtlCommand cmd);
@@ -142,7 +146,11 @@ class Processor {
     ChannelIo* io_ = nullptr;
     NvramStore nvram_;
     std::map<uint16_t, std::unique_ptr<Service>> services_;
-    std::map<std::string, long> faults_;
+    struct Fault {
+        long arg;
+        int svc;
+    };
+    std::map<std::string, Fault> faults_;
     std::vector<CtlCommand> ctl_;
     unsigned long resets_ = 0;
     unsigned long packets_ = 0;

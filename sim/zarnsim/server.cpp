@@ -265,9 +265,7 @@ void Server::readCtl(int fd) {
     }
     c.in.append(buf, static_cast<size_t>(n));
     if (c.in.size() < 4) return;
-    uint32_t len = 0;
-    for (int i = 0; i < 4; ++i)
-        len |= static_cast<uint32_t>(static_cast<uint8_t>(c.in[i])) << (8 * i);
+    uint32_t len = le32_get(c.in.data());
     if (len > kCtlMaxRequest || c.in.size() > 4 + static_cast<size_t>(len)) {
         proc_.log("control: malformed request dropped");
         closeCtl(fd);

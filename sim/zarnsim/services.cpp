@@ -6,10 +6,12 @@
 std::unique_ptr<Service> makeMgmtService(Processor& proc);   // svc_mgmt.cpp
 std::unique_ptr<Service> makeIpmiService(Processor& proc);   // svc_ipmi.cpp
 std::unique_ptr<Service> makeProxyService(Processor& proc);  // svc_proxy.cpp
+std::unique_ptr<Service> makeKelnService(Processor& proc);   // svc_keln.cpp
 
 const ServiceEntry kServices[] = {
     {kMpchSvcMgmt, "management", makeMgmtService},
     {kMpchSvcIpmi, "ipmi", makeIpmiService},
     {kSimSvcProxy, "proxy", makeProxyService},
+    {17, "health log", makeKelnService},
 };
 const size_t kServiceCount = sizeof kServices / sizeof kServices[0];

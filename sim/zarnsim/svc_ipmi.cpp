@@ -46,7 +46,7 @@ class IpmiService : public Service {
             proc_.log("channel %d: ipmi: no command NetFN 0x%02x cmd 0x%02x", chan, netfn, command);
         }
         long arg = 0;
-        if (proc_.takeFault("ipmi-cc", &arg)) cc = static_cast<uint8_t>(arg);
+        if (proc_.takeFault("ipmi-cc", &arg, pkt.hdr.svc)) cc = static_cast<uint8_t>(arg);
         send(chan, pkt.hdr, netfn, lun, command, cc, answer);
     }
 
@@ -63,9 +63,10 @@ class IpmiService : public Service {
         const size_t len = offsetof(IPMI_RESPONSE_PACKET, Data) + n;
         uint16_t seq = req.seqno;
         uint8_t answerNetfn = static_cast<uint8_t>((netfn + 1) & 0x3F);
-        if (proc_.takeFault("ipmi-seq")) ++seq;
-        if (proc_.takeFault("ipmi-netfn")) answerNetfn = netfn;
-        if (proc_.takeFault("ipmi-cmd")) command = static_cast<uint8_t>(command ^ 0xFF);
+        if (proc_.takeFault("ipmi-seq", nullptr, req.svc)) ++seq;
+        if (proc_.takeFault("ipmi-netfn", nullptr, req.svc)) answerNetfn = netfn;
+        if (proc_.takeFault("ipmi-cmd", nullptr, req.svc))
+            command = static_cast<uint8_t>(command ^ 0xFF);
         r.MPCHHeader = {static_cast<uint16_t>(len), seq, req.cmdno, req.svc};
         r.IPMIHeader = {static_cast<uint8_t>(answerNetfn << 2 | lun), command};
         r.CompletionCode = cc;
@@ -117,10 +118,10 @@ class IpmiService : public Service {
             return kCcInvalidField;
         }
         long arg = 0;
-        if (proc_.takeFault("nvram-status", &arg)) status = static_cast<uint8_t>(arg);
+        if (proc_.takeFault("nvram-status", &arg, kMpchSvcIpmi)) status = static_cast<uint8_t>(arg);
 
-        answer->assign({subType, status, static_cast<uint8_t>(answerSize),
-                        static_cast<uint8_t>(answerSize >> 8)});
+        answer->assign({subType, status, 0, 0});
+        le16_put(answer->data() + 2, static_cast<uint16_t>(answerSize));
         if (status == 0 && value != nullptr)
             answer->insert(answer->end(), value->begin(), value->end());
         return kCcOk;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/support.h"
 #include "proxy/proxy_pkt.h"
 #include "sim/zarnsim/config.h"
 #include "sim/zarnsim/processor.h"
@@ -55,12 +56,14 @@ bool parseOid(std::string s, std::vector<uint32_t>* out) {
 }
 
 void put16(std::string& b, uint16_t v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>(v >> 8);
+    char le[2];
+    le16_put(le, v);
+    b.append(le, sizeof le);
 }
 void put32(std::string& b, uint32_t v) {
-    put16(b, static_cast<uint16_t>(v));
-    put16(b, static_cast<uint16_t>(v >> 16));
+    char le[4];
+    le32_put(le, v);
+    b.append(le, sizeof le);
 }
 
 // An OID in AgentX form, with the 1.3.6.1.X prefix when it has one.
@@ -163,7 +166,7 @@ class RevProxyService : public Service {
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
             return;
         }
-        uint16_t request = static_cast<uint16_t>(pkt.data[8] | pkt.data[9] << 8);
+        uint16_t request = le16_get(pkt.data + 8);
         Channel& c = channels_[chan];
         switch (request) {
             case TEVI_HELLO:

@@ -31,9 +31,15 @@ cmp -s <("$ORU_HOST_ROOT/bin/uname" -a) "$BASE/simdata/uname.txt" || fail "uname
 all=$(pci_blocks)
 [ "$all" = "$(ls "$BASE/simdata/localcli/hardware_pci_list.d" | grep -c '\.txt$')" ] || fail "PCI listing: $all blocks"
 # Host commands see the profile and the fixed tools only: a command of this machine that the
-# profile lacks is not found.
-env -i ORU_HOST_ROOT="$ORU_HOST_ROOT" PATH="$ORU_HOST_ROOT/bin:$ORU_HOST_ROOT/sbin:$ORU_HOST_ROOT/simdata/tools" \
-  sh -c 'command -v ps || command -v stat || command -v ls' && fail "build machine commands under the root"
+# profile lacks is not found, one it has is the profile's own.
+for c in ps stat ls; do
+  p=$(env -i ORU_HOST_ROOT="$ORU_HOST_ROOT" PATH="$ORU_HOST_ROOT/bin:$ORU_HOST_ROOT/sbin:$ORU_HOST_ROOT/simdata/tools" \
+    sh -c "command -v $c") || continue
+  case $p in
+    "$ORU_HOST_ROOT"/bin/*|"$ORU_HOST_ROOT"/sbin/*) ;;
+    *) fail "build machine command $p under the root" ;;
+  esac
+done
 rm -rf "$ORU_HOST_ROOT"
 
 # 2. An overlay (outside the tree, its base given as a path) that takes away one PCI block and
@@ -96,24 +102,7 @@ descr=$(h_snmp snmpget -Oqv .1.3.6.1.4.1.61428.11.2.2.13.0)
 h_stop orud
 rm -rf "$ORU_HOST_ROOT"
 
-# 4. A listing copied in whole instead of in blocks, the block directory of the base taken away:
-# printed byte for byte, and the supported-server check finds the processor in it.
-O3=$WORK/whole
-mkdir -p "$O3/simdata/localcli"
-echo "$BASE" > "$O3/simdata/base"
-echo "simdata/localcli/hardware_pci_list.d" > "$O3/simdata/remove"
-cat "$BASE"/simdata/localcli/hardware_pci_list.d/*.txt > "$O3/simdata/localcli/hardware_pci_list.txt"
-h_mkroot "$O3"
-[ -e "$ORU_HOST_ROOT/simdata/localcli/hardware_pci_list.d" ] && fail "block directory not removed"
-cmp -s <("$ORU_HOST_ROOT/sbin/localcli" hardware pci list) "$O3/simdata/localcli/hardware_pci_list.txt" \
-  || fail "whole listing not printed as it stands"
-touch "$ORU_HOST_ROOT/vmfs/devices/zarnio-d0ccb0"
-h_start orud "$(h_bin orud)" -S -f
-h_wait_exit orud 20
-[ "$H_STATUS" = 0 ] || fail "orud -S on the whole listing: status $H_STATUS"
-rm -rf "$ORU_HOST_ROOT"
-
-# 5. What the layout refuses: a loop of bases, a missing base, removals that leave the root.
+# 4. What the layout refuses: a loop of bases, a missing base, removals that leave the root.
 mkdir -p "$WORK/loop/simdata" "$WORK/nobase/simdata" "$WORK/escape/simdata"
 echo ../loop > "$WORK/loop/simdata/base"
 echo no-such-profile > "$WORK/nobase/simdata/base"

@@ -11,10 +11,11 @@ H=.1.3.6.1.4.1.61428.11
 answers() { h_snmp snmpget $H.1.1.0 | grep -q INTEGER; }
 h_wait_for 10 answers || fail "the group does not answer"
 
-# Walk order of the scalars (the file-system table lies between 2.2.13 and 2.4.2).
+# Walk order of the scalars (the file-system, running and installed software tables lie between
+# them; the memory scalars come last).
 walk=$(h_snmp snmpwalk $H) || fail "walk failed"
-got=$(printf '%s\n' "$walk" | grep -o "^$H\.[0-9.]*" | grep -v "^$H\.2\.4\.1\." | sed "s/^$H\.//" | tr '\n' ' ')
-want="1.1.0 1.2.0 1.3.0 2.2.1.0 2.2.2.0 2.2.3.0 2.2.4.0 2.2.5.0 2.2.6.0 2.2.7.0 2.2.12.0 2.2.13.0 2.4.2.0 2.7.3.0 2.8.1.0 2.10.1.0 2.10.7.0 "
+got=$(printf '%s\n' "$walk" | grep -o "^$H\.[0-9.]*" | grep -v "^$H\.2\.\(4\.1\|6\.1\|7\.2\)\." | sed "s/^$H\.//" | tr '\n' ' ')
+want="1.1.0 1.2.0 1.3.0 2.2.1.0 2.2.2.0 2.2.3.0 2.2.4.0 2.2.5.0 2.2.6.0 2.2.7.0 2.2.12.0 2.2.13.0 2.4.2.0 2.7.3.0 2.8.1.0 2.10.1.0 2.10.7.0 2.13.1.0 2.13.2.0 2.13.3.0 2.13.4.0 "
 [ "$got" = "$want" ] || fail "walk order: $got"
 printf '%s\n' "$walk" | grep -q "^$H\.2\.4\.1\.1\.1\.0 = INTEGER: 0" || fail "file-system table not in the walk"
 

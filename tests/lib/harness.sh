@@ -165,6 +165,17 @@ h_cleanup() {
     /tmp/oru.*) oru_kill_root "$ORU_HOST_ROOT" ;;
   esac
   wait 2>/dev/null
+  # A sanitizer report of any program started here (a leak found at its exit included) fails
+  # the test.
+  local reports=
+  if [ -n "${ORU_HOST_ROOT:-}" ] && [ -d "$ORU_HOST_ROOT/simdata/logs" ]; then
+    reports=$(grep -lE "ERROR: (LeakSanitizer|AddressSanitizer)|runtime error:" \
+      "$ORU_HOST_ROOT"/simdata/logs/*.log 2>/dev/null || true)
+  fi
+  if [ -n "$reports" ]; then
+    h_log "FAIL: sanitizer report in $reports"
+    rc=1
+  fi
   if [ "$rc" -ne 0 ] || [ "$H_FAILED" -ne 0 ]; then
     if [ -n "${ORU_HOST_ROOT:-}" ] && [ -d "$ORU_HOST_ROOT/simdata/logs" ]; then
       for f in "$ORU_HOST_ROOT"/simdata/logs/*.log "$ORU_HOST_ROOT/var/log/syslog.log"; do

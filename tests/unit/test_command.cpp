@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/command.h"
@@ -28,11 +31,17 @@ TEST_F(HostCommands, ShellTextsFindTheRootsCommandsFirst) {
 }
 
 TEST_F(HostCommands, ArgumentVectorsAreNeverInterpreted) {
-    EXPECT_EQ(lines(HostCmd::exec({"hostcmd", "$(touch /tmp/pwned); x"})),
-              "root bin: $(touch /tmp/pwned); x\n");
-    EXPECT_EQ(lines(HostCmd::exec({"/sbin/localtool", "a;b"})), "root sbin: a;b\n");
+    // The marker's path is where the test looks: a shell would create it (checked first).
+    std::string marker = path("/tmp/pwned");
+    std::string injected = "$(touch " + marker + ")x";
     struct stat st;
-    EXPECT_NE(stat(path("/tmp/pwned").c_str(), &st), 0);
+    EXPECT_EQ(lines(HostCmd::shell(("hostcmd " + injected).c_str())), "root bin: x\n");
+    ASSERT_EQ(stat(marker.c_str(), &st), 0) << "the shell form runs the injected command";
+    ASSERT_EQ(unlink(marker.c_str()), 0);
+
+    EXPECT_EQ(lines(HostCmd::exec({"hostcmd", injected})), "root bin: " + injected + "\n");
+    EXPECT_EQ(lines(HostCmd::exec({"/sbin/localtool", "a;b"})), "root sbin: a;b\n");
+    EXPECT_NE(stat(marker.c_str(), &st), 0);
     std::string out;
     EXPECT_EQ(hostRun({"hostcmd", "one"}, &out), 0);
     EXPECT_EQ(out, "root bin: one\n");
@@ -46,4 +55,78 @@ TEST_F(HostCommands, StatusOfCommandsThatFailOrAreMissing) {
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 3);
     EXPECT_FALSE(HostCmd::exec({}).ok());
+}
+
+class HostCommandDeadline : public HostCommands {
+  protected:
+    void SetUp() override {
+        HostCommands::SetUp();
+        hostCommandSetDeadline(0.5);
+    }
+    void TearDown() override {
+        hostCommandSetDeadline(0);
+        HostCommands::TearDown();
+    }
+    // A process that runs (a zombie waiting for its reaper does not).
+    bool alive(const std::string& pidFile) {
+        std::string pid = readFile(pidFile);
+        if (pid.empty()) return false;
+        std::ifstream stat("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    }
+};
+
+TEST_F(HostCommandDeadline, ACommandThatNeverEndsIsKilledWithWhatItStartedAndLogged) {
+    writeScript("/bin/hangs",
+                "echo partial\nsleep 100 &\necho $! > " + path("/tmp/child") + "\nwait\n");
+    HostCmd c = HostCmd::exec({"hangs", "--all"});
+    ASSERT_TRUE(c.ok());
+    char buf[64];
+    EXPECT_FALSE(c.getline(buf, sizeof buf)) << "output of a killed command is discarded";
+    EXPECT_TRUE(c.timedOut());
+    int st = c.close();
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), SIGKILL);
+    usleep(100 * 1000);
+    EXPECT_FALSE(alive("/tmp/child")) << "what the command started goes with it";
+    std::string log = readFile("/var/log/syslog.log");
+    EXPECT_NE(log.find("host command \"hangs --all\" did not end within 0.5 seconds: killed, "
+                       "its output discarded"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(HostCommandDeadline, EveryWayOfRunningHasTheDeadline) {
+    struct Case {
+        const char* what;
+        std::string script;
+    } cases[] = {
+        {"keeps running after closing its output", "exec >&-\nsleep 100\n"},
+        {"prints and never ends", "while :; do echo x; sleep 0.01; done\n"},
+        {"never prints", "sleep 100\n"},
+    };
+    for (const auto& c : cases) {
+        writeScript("/bin/slow", c.script);
+        std::string out = "unset";
+        EXPECT_NE(hostRun({"slow"}, &out), 0) << c.what;
+        EXPECT_TRUE(out == "unset") << c.what << ": " << out;
+        HostCmd r = HostCmd::shell("slow");
+        char line[16];
+        EXPECT_FALSE(r.readLine(line, sizeof line)) << c.what;
+        EXPECT_TRUE(r.timedOut()) << c.what;
+    }
+    int st = hostSystem("sleep 100");
+    ASSERT_TRUE(WIFSIGNALED(st));
+    // A command closed before it was read: its pipe closes and it ends (SIGPIPE), in time.
+    HostCmd y = HostCmd::shell("while :; do echo y; done");
+    st = y.close();
+    EXPECT_TRUE((WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE) ||
+                (WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGPIPE))
+        << st;
+    EXPECT_FALSE(y.timedOut());
+    // Quick commands are not touched.
+    EXPECT_EQ(lines(HostCmd::shell("hostcmd fast")), "root bin: fast\n");
 }

@@ -288,8 +288,9 @@ class EntityLogical : public SimRootTest {
   protected:
     void SetUp() override {
         SimRootTest::SetUp();
-        // 120 s of the suite's clock pass in 0.12 s.
-        setenv("ORU_SIM_SPEED", "1000", 1);
+        // 120 s of the suite's clock pass in 2.4 s, so a load on a busy machine stays inside one
+        // poll period.
+        setenv("ORU_SIM_SPEED", "50", 1);
         oruClockReload();
         netsnmp_container_init_list();
         for (const char* d : {"/etc/vmware", "/simdata/localcli", "/simdata/python", "/opt",

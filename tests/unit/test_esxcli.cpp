@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/mpch.h"
-#include "common/sw_inventory.h"
+#include "common/rev_markers.h"
 #include "oru-esxcli/esxcli_args.h"
 #include "oru-esxcli/oru_esxcli.h"
 #include "oru-esxcli/tevid_rev_esxcli.h"

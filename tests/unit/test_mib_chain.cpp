@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,8 @@ int demoLoad(netsnmp_container* c) {
     for (const Source& s : g_source) {
         auto* e = mib_entry_new<DemoRow>({static_cast<oid>(s.row)});
         e->speed = s.speed;
-        std::strncpy(e->name, s.name, sizeof e->name);  // may fill the array without a zero
+        // May fill the array without a terminating zero.
+        std::memcpy(e->name, s.name, std::min(std::strlen(s.name), sizeof e->name));
         const unsigned char mac[6] = {0, 0x50, 0x56, 1, 2, static_cast<unsigned char>(s.row)};
         std::memcpy(e->mac, mac, sizeof mac);
         e->addr = htonl(0x0a000000u | static_cast<uint32_t>(s.row));

@@ -138,6 +138,20 @@ TEST(CliBlocks, PciListingBlocksFieldsAndHex) {
     EXPECT_EQ(cli_blocks("", "Address", [](const CliBlock&) { FAIL(); }), 0u);
 }
 
+TEST_F(RowLoader, BlocksOfACommandsListing) {
+    writeScript("/sbin/localcli",
+                "printf 'vmhba0\\n   Driver: nvme\\nvmhba1\\n   Driver: ahci\\n'\n");
+    HostCmd cmd = HostCmd::exec({"/sbin/localcli", "storage", "core", "adapter", "list"});
+    std::vector<std::string> drivers;
+    EXPECT_EQ(
+        cli_blocks_run(
+            cmd, {}, [&](const CliBlock& b) { drivers.push_back(std::string(b.value("Driver"))); }),
+        2);
+    EXPECT_EQ(drivers, (std::vector<std::string>{"nvme", "ahci"}));
+    HostCmd none = HostCmd::exec({});
+    EXPECT_EQ(cli_blocks_run(none, {}, [](const CliBlock&) { FAIL(); }), -1);
+}
+
 TEST(CliBlocks, HexAndNumbersRejectWhatTheyAreNot) {
     CliBlock b;
     b.clear("x");

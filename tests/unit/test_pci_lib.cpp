@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/cli_blocks.h"
 #include "common/pci_lib.h"
 #include "common/smbios_vmw.h"
 #include "tests/unit/sim_root.h"
@@ -106,6 +108,25 @@ TEST_F(PciLib, ListsNeitherBridgesNorClassZero) {
         EXPECT_STREQ(d.productName, "X710");  // no name files: the listing's name
     }
     EXPECT_EQ(pci_lib_init(), -1);  // already initialised
+}
+
+TEST_F(PciLib, DeviceNameLineWithoutValue) {
+    for (const char* line : {"   Device Name:\n", "   Device Name: \n"}) {
+        pci_lib_deinit();
+        Dev nameless = kNic;
+        nameless.name = "";
+        std::string text = block(nameless);
+        size_t at = text.find("   Device Name: \n");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen("   Device Name: \n"), line);
+        writeFile("/simdata/pci.txt", text);
+        pci_lib_init();
+        auto devs = all();
+        ASSERT_EQ(devs.size(), 1u) << line;
+        EXPECT_STREQ(devs[0].address, "00000:18:00.0");
+        EXPECT_STREQ(devs[0].productName, "") << "no name files and no name in the listing";
+        EXPECT_EQ(devs[0].vendorId, 0x8086);
+    }
 }
 
 TEST_F(PciLib, SlotFromListingWithoutSmbios) {
@@ -318,8 +339,37 @@ TEST_F(DefaultProfilePci, InventoryOfTheDefaultHost) {
     ASSERT_EQ(SmBiosInit(0), 0);
     EXPECT_EQ(pci_lib_init(), 0);
     auto devs = std::vector<pci_device_t>(getPciDeviceCount(0));
-    ASSERT_EQ(devs.size(), 15u);
     getPciDeviceInfo(devs.data(), static_cast<int>(devs.size()), 0);
+    auto find = [&devs](const std::string& address) -> const pci_device_t* {
+        for (const auto& r : devs) {
+            if (address == r.address) return &r;
+        }
+        return nullptr;
+    };
+    // Every listed device that is neither a bridge nor of class 0 is in the inventory, found by
+    // its address; nothing else is.
+    std::string listing;
+    FILE* ls = popen(("cat '" + src + "'/simdata/localcli/hardware_pci_list.d/*").c_str(), "r");
+    ASSERT_NE(ls, nullptr);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, ls)) > 0;) listing.append(buf, n);
+    pclose(ls);
+    size_t listed = 0, network = 0;
+    cli_blocks(listing, "Address", [&](const CliBlock& b) {
+        long cls = b.hex("Device Class") >> 8 & 0xff;
+        if (cls == 6 || cls == 0) return;
+        ++listed;
+        if (cls == 2) ++network;
+        std::string address = "0" + std::string(b.value("Address"));
+        const pci_device_t* d = find(address);
+        ASSERT_NE(d, nullptr) << address;
+        EXPECT_EQ(d->vendorId, b.hex("Vendor ID")) << address;
+        EXPECT_EQ(d->deviceId, b.hex("Device ID")) << address;
+        EXPECT_STREQ(d->vmkernelName, std::string(b.value("VMkernel Name")).c_str()) << address;
+    });
+    EXPECT_GT(listed, 0u);
+    EXPECT_EQ(devs.size(), listed);
+    EXPECT_EQ(getPciDeviceCount(2), static_cast<int>(network));
     struct Want {
         const char* vmk;
         const char* address;
@@ -340,15 +390,11 @@ TEST_F(DefaultProfilePci, InventoryOfTheDefaultHost) {
         {"vmhba5", "00000:87:00.0", "NVMe SSD Controller PM173X", 0, 1},
     };
     for (const Want& w : wants) {
-        const pci_device_t* d = nullptr;
-        for (const auto& r : devs) {
-            if (std::string(r.address) == w.address) d = &r;
-        }
+        const pci_device_t* d = find(w.address);
         ASSERT_NE(d, nullptr) << w.address;
         EXPECT_STREQ(d->vmkernelName, w.vmk) << w.address;
         EXPECT_STREQ(d->productName, w.product) << w.address;
         EXPECT_EQ(d->slot, w.slot) << w.address;
         EXPECT_EQ(d->slotType, w.slotType) << w.address;
     }
-    EXPECT_EQ(getPciDeviceCount(2), 6);
 }

@@ -5,9 +5,16 @@
 #include <sys/wait.h>
 #include <syslog.h>
 
-#include <csignal>
-#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/utils.h"
 #include "fake_channel.h"
 #include "sim_root.h"
 
@@ -357,6 +364,62 @@ TEST_F(ShutdownTest, NoCommandOfTheBuildMachineUnderAHostRoot) {
     waitTimer(g_proxy.timerPid);
     EXPECT_TRUE(logged("do_shutdown: no poweroff command on the simulated host"));
     EXPECT_TRUE(logged("do_shutdown: system command returns [-1]"));
+}
+
+TEST_F(ShutdownTest, NoTimerWithoutItsPipe) {
+    // Every descriptor taken but one: the log can still be written, the pipe cannot be made.
+    std::vector<int> held;
+    for (int fd; (fd = dup(0)) >= 0;) held.push_back(fd);
+    ASSERT_FALSE(held.empty());
+    close(held.back());
+    held.pop_back();
+    int rc = do_shutdown(0, 0, "no pipe");
+    for (int fd : held) close(fd);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(g_proxy.timerPid, 0);
+    EXPECT_TRUE(logged("do_shutdown: shutdown timer not started: pipe failed errno [24]"));
+    usleep(200 * 1000);
+    EXPECT_EQ(readFile("/simdata/power.log"), "");
+}
+
+TEST_F(ProxyChanTest, TraceFlagsNeedRootOwnedRegularFilesNotLinks) {
+    if (getuid() != 0) GTEST_SKIP() << "needs user id 0 to own and hand over files";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool counts;
+    } cases[] = {
+        {"regular file of root", [this](const std::string& p) { touch(p); }, true},
+        {"link to a root file",
+         [this](const std::string& p) {
+             touch("/etc/target");
+             symlink(path("/etc/target").c_str(), path(p).c_str());
+         },
+         false},
+        {"directory", [this](const std::string& p) { mkdir(path(p).c_str(), 0755); }, false},
+        {"file of another user",
+         [this](const std::string& p) {
+             touch(p);
+             ASSERT_EQ(chown(path(p).c_str(), 1, 1), 0);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const char* f :
+             {"/tmp/tevid.text", "/tmp/mpch.text", "/tmp/agentx.text", "/tmp/orudebug.text"}) {
+            std::string cmd = "rm -rf '" + path(f) + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            c.make(f);
+        }
+        proxy_read_trace_flags();
+        EXPECT_EQ(g_proxy.trace, c.counts ? 1 : 0) << c.what;
+        EXPECT_EQ(g_proxy.mpchDump, c.counts ? 1 : 0) << c.what;
+        EXPECT_EQ(g_proxy.agentxDump, c.counts ? 1 : 0) << c.what;
+        check_oru_debug_mode();
+        EXPECT_EQ(oruDebugMode, c.counts ? 1 : 0) << c.what;
+    }
+    oruDebugMode = 0;
+    g_proxy.trace = g_proxy.mpchDump = g_proxy.agentxDump = 0;
 }
 
 TEST_F(ProxyChanTest, TraceFlagsNeedRootOwnedFiles) {

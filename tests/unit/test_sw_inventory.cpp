@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/ent_mib_file.h"
+#include "common/rev_markers.h"
+#include "common/server_check.h"
 #include "common/sw_inventory.h"
 #include "tests/unit/sim_root.h"
 

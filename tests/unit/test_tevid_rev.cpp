@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sw_inventory.h"
+#include "common/rev_markers.h"
 #include "fake_channel.h"
 #include "notify_builder.h"
 #include "proxy/tevid_rev.h"

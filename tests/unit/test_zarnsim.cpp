@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -305,6 +306,45 @@ TEST_F(ZarnsimChannel, MalformedPacketsGetAnErrorAnswer) {
         EXPECT_EQ(answer[10], n.cc);
     }
     EXPECT_EQ(ctl({"ping"}), "pong\n");
+}
+
+// A dropped answer: the read times out as the driver's does (ETIMEDOUT, logged); a fault aimed
+// at one service leaves the answers of the others alone.
+TEST_F(ZarnsimChannel, DroppedAnswerTimesTheReadOutAndFaultsAimAtOneService) {
+    EXPECT_EQ(ctl({"fault", "drop", "--svc", "1"}), "");
+    MpChannel ch;
+    ASSERT_TRUE(ch.ok());
+    pkt_hdr req{};
+    pkt_8032 reply{};
+    int len = 0;
+    // Service 0 is answered although the drop is pending.
+    ASSERT_EQ(getResponse(ch.fd(), kMpchCmdIPv4, &req, sizeof req, &reply, sizeof reply, &len), 0);
+    EXPECT_EQ(len, 276);
+    // The next IPMI answer is dropped: the read gives up after the driver's time-out.
+    Bytes ipmi{10, 0, 1, 0, 0, 0, 1, 0, 0x06 << 2, 0x01};
+    ASSERT_EQ(zarnioWrite(ch.fd(), ipmi.data(), ipmi.size()), 10);
+    uint8_t answer[kZarnioMaxPacket];
+    auto start = std::chrono::steady_clock::now();
+    errno = 0;
+    EXPECT_EQ(zarnioReadPacket(ch.fd(), answer), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, kZarnioReadTimeoutMs / 1000.0 - 0.1);
+    EXPECT_LT(waited, kZarnioReadTimeoutMs / 1000.0 + 3);
+    EXPECT_NE(readFile("/var/log/syslog.log")
+                  .find("zarnio: read on channel " + std::to_string(channelOf(ch.fd())) +
+                        " timed out after 5000 ms"),
+              std::string::npos);
+    // The fault applied once: the same request is answered now.
+    ASSERT_EQ(zarnioWrite(ch.fd(), ipmi.data(), ipmi.size()), 10);
+    EXPECT_GT(zarnioReadPacket(ch.fd(), answer), 0);
+    // Usage errors.
+    for (std::vector<std::string> bad : {std::vector<std::string>{"fault", "drop", "--svc"},
+                                         {"fault", "drop", "--svc", "x"},
+                                         {"fault", "pad", "--svc", "1"}}) {
+        std::string out;
+        EXPECT_EQ(zarnsimCtl(ctlPath(), bad, &out), 2) << bad.back() << ": " << out;
+    }
 }
 
 TEST_F(ZarnsimChannel, StopRemovesNodesAndControlSocket) {

@@ -1,0 +1,103 @@
+// The agent's link to the reverse proxy: while tevid_rev runs, a copy of every AgentX Notify PDU
+// the agent sends goes to its socket as well.
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+// clang-format on
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "agent/agentx_link.h"
+#include "agent/orud.h"
+#include "common/rev_markers.h"
+#include "common/utils.h"
+#include "platform/host_root.h"
+
+namespace {
+
+constexpr const char* kRevProxySocket = "/opt/orud/sockets/agentx/tevid";
+constexpr int kRevProxySendLimitSeconds = 5;
+
+int g_revSocket = -1;
+int g_revConnected = -1;
+
+void closeRevProxy() {
+    if (g_revSocket != -1) close(g_revSocket);
+    g_revSocket = -1;
+    g_revConnected = -1;
+}
+
+int tevid_rev_connect() {
+    debugMsg("orud-rev:  tevid_rev_connect: start.\n");
+    if (g_revSocket == -1) {
+        debugMsg("orud-rev:  tevid_rev_connect: Open socket...\n");
+        g_revSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (g_revSocket < 0) {
+            g_revSocket = -1;
+            return 0;
+        }
+        // Neither the connect nor a copy waits on a reverse proxy that does not take it.
+        timeval limit{kRevProxySendLimitSeconds, 0};
+        setsockopt(g_revSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    if (g_revConnected != -1) return 0;
+    struct sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::string path = hostPath(kRevProxySocket);
+    if (path.size() < sizeof addr.sun_path) {
+        std::memcpy(addr.sun_path, path.c_str(), path.size());
+        g_revConnected =
+            connect(g_revSocket, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0 ? 0
+                                                                                              : -1;
+    }
+    if (g_revConnected != 0) {
+        oru_syslog("tevid_rev_connect: Client Connect FAILED!\n");
+        closeRevProxy();
+        return 0;
+    }
+    oru_syslog("Connected to TEVI Reverse Proxy.\n");
+    return 0;
+}
+
+// Observer of the AgentX transport (agentx_link.h): called with every complete encoded
+// Notify PDU just before the transport sends it to the master, so the reverse proxy receives
+// the same bytes, in one write, ahead of the master. MSG_NOSIGNAL keeps a reverse proxy that
+// went away from killing the agent with SIGPIPE; the result is ignored either way.
+void copyNotifyToRevProxy(const unsigned char* pdu, size_t len) {
+    DEBUGMSGTL(("orud-rev", "Detected AgentX Notify msg\n"));
+    if (g_revSocket == -1) return;
+    DEBUGMSGTL(("orud-rev", "Detected TEVIrev running.  Sending trap to TEVIrev...\n"));
+    ssize_t rc = send(g_revSocket, pdu, len, MSG_NOSIGNAL);
+    (void)rc;
+}
+
+}  // namespace
+
+void orud_revproxy_start() {
+    agentx_link_set_notify_observer(copyNotifyToRevProxy);
+    // Open the link now when the reverse proxy runs, so the coldStart sent before the first
+    // main-loop pass reaches it as well.
+    orud_revproxy_upkeep();
+}
+
+void orud_revproxy_upkeep() {
+    if (!tevi_rev_running()) {
+        if (g_revSocket != -1) {
+            closeRevProxy();
+            oru_syslog("orud: Disconnected from TEVI Reverse Proxy.\n");
+        }
+        return;
+    }
+    if (g_revSocket == -1 || g_revConnected == -1) tevid_rev_connect();
+}
+
+void orud_revproxy_close() {
+    closeRevProxy();
+}

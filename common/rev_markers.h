@@ -1,0 +1,19 @@
+// The reverse-mode marker files of the shared support library.
+#pragma once
+
+extern const char* const tevirev_running;  // "/opt/orud/tmp/tevirevrunning.text"
+extern const char* const stop_tevirevoru;  // "/opt/orud/tmp/tevirevorustop.text"
+extern const char* const stop_tevirevbmc;  // "/opt/orud/tmp/tevirevbmcstop.text"
+
+// Like touch(1) on a marker file: creates it or updates its time stamps, never through a link
+// planted at its path. 0, or -1 when it cannot be created.
+int touch_marker(const char* marker);
+
+int tevi_rev_running();
+void set_tevirev_running();
+int del_tevirev_running();
+void stop_tevirev();
+int stop_tevirevoru_found();
+int stop_tevirevbmc_found();
+int del_stoptevioru();
+int del_stoptevibmc();

@@ -1,0 +1,5 @@
+#include "health/kelnd.h"
+
+int main() {
+    return bb_main_daemon();
+}
