@@ -6,6 +6,7 @@
 #include "zmtScsi/zmtScsi.h"
 #include "zmtSe/zmtSe.h"
 #include "zmtHost/zmtHostSoftware.h"
+#include "zmtSe/zmtSeUsb.h"
 
 namespace {
 
@@ -22,12 +23,17 @@ const OrudInitSlot kGroups[] = {
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
     {"orud: ****CALLING INIT_ZMTHOST()...*****\n", initHostGroup},
     {"orud: *****CALLING INIT_ZMTISCSI()...****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTSEUSBPORTTABLE()...****\n", init_zmtSeUsbPortTable},
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
 void sasDriveStatus() {
     check_sasdrv_status();
+}
+
+// Turn 5: USB device events.
+void usbEvents() {
+    check_usb_device_events();
 }
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
@@ -42,7 +48,7 @@ void (*const kRotation[7])() = {
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
     zmtSe_check_nvme,     // 4 NVMe drive status
-    nullptr,              // 5 USB device events
+    usbEvents,            // 5 USB device events
     memoryAndEntityFile,  // 6
 };
 

@@ -113,8 +113,27 @@ oru_host_boot() {
   count=$(oru_host_get "$root" host boot count 2>/dev/null) || count=0
   count=$(( count + 1 ))
   find "$root/tmp" "$root/var/run" -mindepth 1 -delete 2>/dev/null || true
+  # The agent's USB event time stamp tells an agent restart from the first run after a boot.
+  rm -f "$root/opt/orud/tmp/oruusb-tstamp.txt"
   oru_host_set "$root" host boot "at=$now" "count=$count" || return 1
   oru_host_append "$root" host boot "boot $count at=$now"
+}
+
+# oru_host_usb_event ROOT ITEM TEXT...: the USB boot device usb/ITEM logs an event: the text
+# (words joined by blanks) after the device's time stamp, the suite's clock in UTC as
+# YYYY:MM:DD:hh:mm:ss:, and its cycle number (key cycle of the item) as 4 digits and a colon,
+# appended to the device's log usb/ITEM.log (which its simulated log unit serves).
+oru_host_usb_event() {
+  local root=$1 item=$2 file cycle now stamp
+  shift 2
+  file=$(oru_state_item "$root" usb "$item") || return 1
+  [ -f "$file" ] || { oru_state_die "no USB boot device usb/$item"; return 1; }
+  [ $# -gt 0 ] || { oru_state_die "usb-event: no event text given"; return 1; }
+  cycle=$(oru_host_get "$root" usb "$item" cycle 2>/dev/null) || cycle=0
+  case $cycle in ''|*[!0-9]*) oru_state_die "usb/$item: cycle '$cycle' is not a number"; return 1 ;; esac
+  now=$(oru_sim_now "$root") || return 1
+  stamp=$(date -u -d "@${now%.*}" +%Y:%m:%d:%H:%M:%S) || return 1
+  oru_host_append "$root" usb "$item" "$(printf '%s:%04d:' "$stamp" "$((10#$cycle))")$*"
 }
 
 oru_host_usage() {
@@ -124,6 +143,7 @@ usage: host set GROUP ITEM KEY=VALUE...   change keys of a state item (e.g. host
        host append GROUP ITEM LINE...     append a line to the item's log GROUP/ITEM.log
        host list [GROUP]                  the groups, or the items of one
        host boot                          simulated host boot: uptime from 0, /tmp and /var/run emptied
+       host usb-event ITEM TEXT...        the USB boot device ITEM logs an event (time stamp and cycle added)
 TXT
 }
 
@@ -137,6 +157,7 @@ oru_host() {
     append) [ $# -ge 3 ] || { oru_host_usage >&2; return 1; }; oru_host_append "$root" "$@" ;;
     list) [ $# -le 1 ] || { oru_host_usage >&2; return 1; }; oru_host_list "$root" "$@" ;;
     boot) [ $# -eq 0 ] || { oru_host_usage >&2; return 1; }; oru_host_boot "$root" ;;
+    usb-event) [ $# -ge 2 ] || { oru_host_usage >&2; return 1; }; oru_host_usb_event "$root" "$@" ;;
     help|-h|--help) oru_host_usage ;;
     *) oru_host_usage >&2; return 1 ;;
   esac

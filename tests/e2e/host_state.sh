@@ -34,7 +34,7 @@ h_host append usb events device 1 removed || fail "second append"
   || fail "log: $(cat "$ORU_HOST_ROOT/simdata/state/usb/events.log")"
 h_host list | grep -qx usb || fail "list of groups"
 [ "$(h_host list demo)" = vmnic1 ] || fail "list of items: $(h_host list demo)"
-[ -z "$(h_host list usb)" ] || fail "a log listed as an item: $(h_host list usb)"
+! h_host list usb | grep -qx 'events.*' || fail "a log listed as an item: $(h_host list usb)"
 
 # The module list: the profile's listing as it stands until state changes a row, adds one or
 # takes one away.
