@@ -16,7 +16,7 @@ done
 ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
 export ORU_HOST_ROOT
 export ORU_SIM_BUILD=$H_BUILD ORU_SIM_NO_BUILD=1 ORU_SIM_STATE=$ORU_HOST_ROOT.state
-trap 'rc=$?; rm -rf "$ORU_SIM_STATE" "$ORU_SIM_STATE.up" "$ORU_HOST_ROOT.walk"; (exit $rc); h_cleanup' EXIT
+trap 'rc=$?; rm -rf "$ORU_SIM_STATE" "$ORU_SIM_STATE.up" "$ORU_HOST_ROOT.walk" "$ORU_HOST_ROOT.walk.alt"; (exit $rc); h_cleanup' EXIT
 sim() { "$H_SRC/oru-sim" "$@" --root "$ORU_HOST_ROOT"; }
 sim up --profile "$H_PROFILE" --speed 10 > "$ORU_SIM_STATE.up" 2>&1 || { cat "$ORU_SIM_STATE.up" >&2; fail "up"; }
 port=$(sim status | sed -n 's/^snmp: 127.0.0.1://p')
@@ -40,6 +40,27 @@ problems=$(python3 "$H_SRC/tests/lib/mib_types.py" "$ORU_HOST_ROOT.walk" .1.3.6.
   || fail "served objects do not match the modules:
 $problems"
 
+# The check itself, on altered copies of that walk: a served table missing a column, a wrong
+# type and a value outside the enumeration fail; a table without rows is left out.
+fs=.1.3.6.1.4.1.61428.11.2.4.1.1
+grep -q "^$fs\.6\." "$ORU_HOST_ROOT.walk" || fail "no file-system rows in the walk"
+check_altered() {  # WANT(pass|fail) MESSAGE-PATTERN: runs the check on $ORU_HOST_ROOT.walk.alt
+  local out rc=0
+  out=$(python3 "$H_SRC/tests/lib/mib_types.py" "$ORU_HOST_ROOT.walk.alt" .1.3.6.1.4.1.61428) || rc=$?
+  case $1 in
+    pass) [ $rc = 0 ] || fail "check fails on $2: $out" ;;
+    fail) [ $rc = 1 ] && printf '%s\n' "$out" | grep -q -- "$2" || fail "check misses '$2' (rc $rc): $out" ;;
+  esac
+}
+grep -v "^$fs\.6\." "$ORU_HOST_ROOT.walk" > "$ORU_HOST_ROOT.walk.alt"
+check_altered fail 'zmtHoFileSysCounter: defined readable, but not served'
+awk -v t="$fs." '/^\./ { skip = index($1, t) == 1 } !skip' "$ORU_HOST_ROOT.walk" > "$ORU_HOST_ROOT.walk.alt"
+check_altered pass "a file-system table without rows"
+sed 's/^\(\.1\.3\.6\.1\.4\.1\.61428\.11\.1\.3\.0 = \).*/\1Timeticks: (2) 0:00:00.02/' "$ORU_HOST_ROOT.walk" > "$ORU_HOST_ROOT.walk.alt"
+check_altered fail 'zmtHostMibCondition: served Timeticks'
+sed 's/^\(\.1\.3\.6\.1\.4\.1\.61428\.11\.1\.3\.0 = INTEGER: \).*/\17/' "$ORU_HOST_ROOT.walk" > "$ORU_HOST_ROOT.walk.alt"
+check_altered fail 'zmtHostMibCondition: 7 is not among'
+
 # The test notification by name, with its bindings named.
 sim ctl set-var ZMHVM8 u32:30 > /dev/null || fail "set ZMHVM8"
 sim restart > /dev/null || fail "restart"
@@ -51,6 +72,25 @@ for want in 'SNMPv2-MIB::sysName.0 = STRING: ' 'ZMT-HOST-MIB::zmtHostTrapFlags.0
             'SNMPv2-MIB::snmpTrapEnterprise.0 = OID: ZMT-SMI::zmt'; do
   case $trap_line in *"$want"*) ;; *) fail "test notification lacks '$want': $trap_line" ;; esac
 done
+
+# The link-down notification by name, every binding named, when the agent serves the NIC group.
+nic=$(printf '%s\n' "$walk" | sed -n 's/^ZMT-NIC-MIB::zmtNicIfLogMapCondition\.\([0-9]*\) = INTEGER: ok(2)$/\1/p' | head -1)
+if [ -n "$nic" ]; then
+  name=$(printf '%s\n' "$walk" | sed -n "s/^ZMT-NIC-MIB::zmtNicIfLogMapInterfaceName\.$nic = STRING: //p")
+  [ -n "$name" ] || fail "no name of NIC $nic"
+  sim host set nic "$name" link=down || fail "host set nic $name link=down"
+  h_wait_for 60 sh -c "'$H_SRC/oru-sim' traps --root '$ORU_HOST_ROOT' | grep -q 'OID: ZMT-NIC-MIB::zmtNicConnectivityLostTrap'" \
+    || fail "no link-down notification by name: $(sim traps | tail -4)"
+  trap_line=$(sim traps | grep '^processor: .*OID: ZMT-NIC-MIB::zmtNicConnectivityLostTrap' | head -1)
+  [ -n "$trap_line" ] || fail "no link-down notification from the processor"
+  bare=$(printf '%s\n' "$trap_line" | tr '\t' '\n' | sed 's/^processor: //' \
+    | grep -E '^(\.?[0-9]+\.[0-9.]+|SNMPv2-SMI::enterprises[.0-9]*|ZMT-SMI::zmt\.[0-9.]+) = ' || true)
+  [ -z "$bare" ] || fail "link-down bindings without a name: $bare"
+  for want in 'ZMT-HOST-MIB::zmtHostTrapFlags.0 = INTEGER: 16' "ZMT-NIC-MIB::zmtNicIfPhysAdapterState.$nic = INTEGER: 4" \
+              'ZMT-SERVER-MIB::zmtServerSystemId.0 = ' "ZMT-NIC-MIB::zmtNicIfLogMapIPV6Address.$nic = "; do
+    case $trap_line in *"$want"*) ;; *) fail "link-down notification lacks '$want': $trap_line" ;; esac
+  done
+fi
 
 sim down > /dev/null || fail "down"
 echo "mibs: ok"

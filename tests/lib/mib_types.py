@@ -20,6 +20,22 @@ def translate(*args):
     return subprocess.run(["snmptranslate", *args], capture_output=True, text=True).stdout
 
 
+CHUNK = 400  # names per snmptranslate run
+
+
+def translate_each(options, items):
+    """One output line per item, translated in few runs (one per item where a run's output
+    does not line up with its items)."""
+    out = []
+    for i in range(0, len(items), CHUNK):
+        part = items[i:i + CHUNK]
+        lines = [l for l in translate(*options, *part).splitlines() if l.strip()]
+        if len(lines) != len(part):
+            lines = [translate(*options, item).strip() for item in part]
+        out += lines
+    return out
+
+
 def parse_walk(path):
     """oid -> (tag, value text); continuation lines of long hex strings are joined."""
     entries = {}
@@ -71,11 +87,28 @@ TAGS = {"OCTET STRING": "Hex-STRING", "Integer32": "INTEGER", "INTEGER": "INTEGE
         "TimeTicks": "Timeticks", "IpAddress": "IpAddress", "OBJECT IDENTIFIER": "OID"}
 
 
-def definition(name):
-    text = translate("-Td", name)
+def parse_definition(text):
     syntax = next((Syntax(l) for l in text.splitlines() if l.strip().startswith("SYNTAX")), None)
     access = re.search(r"MAX-ACCESS\s+(\S+)", text)
     return syntax, access.group(1) if access else None
+
+
+def definitions(names):
+    """name -> (syntax, access), from few `snmptranslate -Td` runs: each definition printed
+    ends with its '::=' line."""
+    result = {}
+    for i in range(0, len(names), CHUNK):
+        part = names[i:i + CHUNK]
+        blocks, block = [], []
+        for line in translate("-Td", *part).splitlines():
+            block.append(line)
+            if line.startswith("::="):
+                blocks.append("\n".join(block))
+                block = []
+        if len(blocks) != len(part):
+            blocks = [translate("-Td", name) for name in part]
+        result.update(zip(part, (parse_definition(b) for b in blocks)))
+    return result
 
 
 def check_value(oid, name, syntax, tag, value):
@@ -106,19 +139,18 @@ def main():
     problems = []
     if not entries:
         problems.append("the walk is empty")
-    defs = {}
-    walked_objects = set()
+    oids = list(entries)
+    names = dict(zip(oids, translate_each([], oids)))
+    objects = sorted({n.split(".", 1)[0] for n in names.values() if "::" in n})
+    walked_objects = set(translate_each(["-On"], objects))
+    defs = definitions(objects)
     for oid, (tag, value) in entries.items():
-        name = translate(oid).strip()
+        name = names[oid]
         label = name.split("::", 1)[-1].split(".", 1)[0]
         if "::" not in name or name.startswith("SNMPv2-SMI::enterprises"):
             problems.append(f"{oid}: no module names it ({name})")
             continue
-        obj = name.split(".", 1)[0]
-        walked_objects.add(translate("-On", obj).strip())
-        if obj not in defs:
-            defs[obj] = definition(obj)
-        syntax, access = defs[obj]
+        syntax, access = defs[name.split(".", 1)[0]]
         if syntax is None or syntax.base is None:
             problems.append(f"{oid} {name}: no usable SYNTAX ({syntax.text if syntax else ''})")
             continue
@@ -132,16 +164,17 @@ def main():
     # The other way round: each readable object the modules define under the arc is served
     # when anything under its parent (the table's entry, the scalars' group) is.
     served_parents = {o.rsplit(".", 1)[0] for o in walked_objects}
+    unwalked = {}
     for line in translate("-Tz", "-On").splitlines():
         m = re.match(r'^"(\S+)"\s+"([0-9.]+)"$', line)
         if not m or not ("." + m.group(2) + ".").startswith(arc.rstrip(".") + "."):
             continue
         oid = "." + m.group(2)
-        if oid.rsplit(".", 1)[0] not in served_parents:
-            continue
-        syntax, access = definition(oid)
-        if access in ("read-only", "read-write", "read-create") and oid not in walked_objects:
-            problems.append(f"{oid} {m.group(1)}: defined readable, but not served")
+        if oid.rsplit(".", 1)[0] in served_parents and oid not in walked_objects:
+            unwalked[oid] = m.group(1)
+    for oid, (syntax, access) in definitions(list(unwalked)).items():
+        if access in ("read-only", "read-write", "read-create"):
+            problems.append(f"{oid} {unwalked[oid]}: defined readable, but not served")
 
     for p in problems:
         print(p)
