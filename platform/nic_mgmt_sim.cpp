@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/support.h"
 #include "platform/host_state.h"
 
 namespace {
@@ -46,11 +47,6 @@ uint64_t number(const NicState& s, const char* key, uint64_t fallback = 0) {
     const char* v = value(s, key, nullptr);
     if (v == nullptr || *v == '\0') return fallback;
     return std::strtoull(v, nullptr, 0);
-}
-
-void copyText(char* dst, size_t size, const char* src) {
-    std::strncpy(dst, src, size - 1);
-    dst[size - 1] = '\0';
 }
 
 bool fails(const NicState& s, int op) {
@@ -88,14 +84,14 @@ int properties(const NicState& s, const char* nic, NicMgmtProperties* p) {
         return NICMGMT_ERR_NO_SPACE;
     }
     bool up = linkUp(s);
-    copyText(p->name, sizeof p->name, nic);
-    copyText(p->driver, sizeof p->driver, value(s, "driver"));
-    copyText(p->linkState, sizeof p->linkState, up ? "Up" : "Down");
+    oru_copy(p->name, sizeof p->name, nic);
+    oru_copy(p->driver, sizeof p->driver, value(s, "driver"));
+    oru_copy(p->linkState, sizeof p->linkState, up ? "Up" : "Down");
     std::string_view duplex = value(s, "duplex");
-    copyText(p->duplex, sizeof p->duplex,
+    oru_copy(p->duplex, sizeof p->duplex,
              up && (duplex == "full" || duplex == "Full") ? "Full" : "Half");
-    copyText(p->macAddress, sizeof p->macAddress, value(s, "mac", "00:00:00:00:00:00"));
-    copyText(p->description, sizeof p->description, value(s, "description"));
+    oru_copy(p->macAddress, sizeof p->macAddress, value(s, "mac", "00:00:00:00:00:00"));
+    oru_copy(p->description, sizeof p->description, value(s, "description"));
     p->linkSpeed = up ? static_cast<int32_t>(number(s, "speed")) : 0;
     p->mtu = static_cast<int32_t>(number(s, "mtu", 1500));
     for (int i = 0; i < 3; ++i) {
@@ -146,9 +142,9 @@ int NicMgmtCall(int operation, const char* nic, void* record) {
         case NICMGMT_GET_DRIVER_INFO: {
             auto* d = static_cast<NicMgmtDriverInfo*>(record);
             std::memset(d, 0, sizeof *d);
-            copyText(d->driver, sizeof d->driver, value(s, "driver"));
-            copyText(d->firmwareVersion, sizeof d->firmwareVersion, value(s, "firmware"));
-            copyText(d->driverVersion, sizeof d->driverVersion, value(s, "driver_version"));
+            oru_copy(d->driver, sizeof d->driver, value(s, "driver"));
+            oru_copy(d->firmwareVersion, sizeof d->firmwareVersion, value(s, "firmware"));
+            oru_copy(d->driverVersion, sizeof d->driverVersion, value(s, "driver_version"));
             return 0;
         }
         default:

@@ -143,7 +143,7 @@ bool usb_parse_usbdevices(std::string_view text, char* product, size_t productSi
         }
         char both[512];
         oru_format(both, sizeof both, "%s %.*s", manufacturer, static_cast<int>(name.size()),
-                   name.data());
+                   name.empty() ? "" : name.data());
         oru_copy(product, productSize, both);
         std::string_view s = nextLine();
         if (size_t q = s.find("SerialNumber="); q != std::string_view::npos) {
