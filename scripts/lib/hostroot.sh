@@ -11,12 +11,12 @@ oru_find_bin() {
   return 1
 }
 
-# oru_wait_for SECONDS CMD...: polls every 0.1 s until CMD succeeds.
+# oru_wait_for SECONDS CMD...: polls every 20 ms until CMD succeeds.
 oru_wait_for() {
   local secs=$1 i; shift
-  for i in $(seq $(( secs * 10 ))); do
+  for i in $(seq $(( secs * 50 ))); do
     "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
+    sleep 0.02
   done
   return 1
 }
