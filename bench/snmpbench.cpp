@@ -6,10 +6,20 @@
 //   oru_snmpbench walk [-m bulk|next] [-r ROUNDS] [-b MAXREPS] NAME=HOST:PORT:OID ...
 //       prints "NAME varbinds median_ms varbinds_per_s" per target
 //   oru_snmpbench burst -n REQUESTS NAME=HOST:PORT:OID      (GETs, nothing printed)
+//   oru_snmpbench floor [-n ROUNDTRIPS]
+//       the kernel's floor of a relay hop: a process that only polls two sockets, receives and
+//       sends on (the relay's three calls per packet), between a sender and an echo; prints
+//       "relay_cpu_us roundtrip_us" per round trip
 //
 // The community is "public" (ORU_BENCH_COMMUNITY overrides it).
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +38,7 @@ struct Root {
 
 struct Target {
     std::string name;
-    std::string peer;    // HOST:PORT
+    std::string peer;         // HOST:PORT
     std::vector<Root> roots;  // the OID of a GET, the subtrees of a walk
     void* sess = nullptr;
     std::vector<double> samples;
@@ -149,20 +159,90 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+long cpuNs(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    long ns = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld", &ns) != 1) ns = 0;
+        std::fclose(f);
+    }
+    return ns;
+}
+
+// sender <-> relay <-> echo over SOCK_SEQPACKET pairs.
+int floorBench(long n) {
+    int a[2], b[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, a) != 0 ||
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, b) != 0) {
+        std::perror("socketpair");
+        return 1;
+    }
+    char buf[4096];
+    pid_t echo = fork();
+    if (echo == 0) {
+        for (;;) {
+            pollfd p{b[1], POLLIN, 0};
+            if (poll(&p, 1, -1) < 0) _exit(1);
+            ssize_t got = recv(b[1], buf, sizeof buf, 0);
+            if (got <= 0 || send(b[1], buf, static_cast<size_t>(got), 0) < 0) _exit(0);
+        }
+    }
+    pid_t relay = fork();
+    if (relay == 0) {
+        for (;;) {
+            pollfd p[2] = {{a[1], POLLIN, 0}, {b[0], POLLIN, 0}};
+            if (poll(p, 2, 10000) < 0) _exit(1);
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & POLLIN)) continue;
+                ssize_t got = recv(p[i].fd, buf, sizeof buf, 0);
+                if (got <= 0) _exit(0);
+                if (send(i == 0 ? b[0] : a[1], buf, static_cast<size_t>(got), 0) < 0) _exit(0);
+            }
+        }
+    }
+    std::memset(buf, 'x', 80);
+    std::vector<double> rt;
+    long before = 0;
+    for (long i = -100; i < n; ++i) {  // the first hundred warm up
+        if (i == 0) before = cpuNs(relay);
+        double start = nowSeconds();
+        if (send(a[0], buf, 80, 0) < 0) break;
+        pollfd p{a[0], POLLIN, 0};
+        poll(&p, 1, -1);
+        if (recv(a[0], buf, sizeof buf, 0) <= 0) break;
+        if (i >= 0) rt.push_back((nowSeconds() - start) * 1e6);
+    }
+    long used = cpuNs(relay) - before;
+    kill(relay, SIGKILL);
+    kill(echo, SIGKILL);
+    waitpid(relay, nullptr, 0);
+    waitpid(echo, nullptr, 0);
+    std::printf("%.1f %.1f\n", n > 0 ? used / 1e3 / n : 0.0, median(rt));
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: oru_snmpbench get [-n N] [-r ROUNDS] NAME=HOST:PORT:OID...\n"
                  "       oru_snmpbench walk [-m bulk|next] [-r ROUNDS] [-b MAXREPS] "
                  "NAME=HOST:PORT:OID...\n"
-                 "       oru_snmpbench burst -n N NAME=HOST:PORT:OID\n");
+                 "       oru_snmpbench burst -n N NAME=HOST:PORT:OID\n"
+                 "       oru_snmpbench floor [-n ROUNDTRIPS]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+    if (argc < 2) return usage();
     std::string mode = argv[1];
+    if (mode == "floor") {
+        long n =
+            argc >= 4 && std::string(argv[2]) == "-n" ? std::strtol(argv[3], nullptr, 10) : 5000;
+        return floorBench(n);
+    }
     long requests = 1000, rounds = 10, maxReps = 10;
     bool bulk = true;
     std::vector<Target> targets;
