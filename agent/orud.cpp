@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <getopt.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -215,6 +216,8 @@ int orud_main(int argc, char** argv) {
         send_enterprise_trap_vars(0, 0, sysoid, 13, nullptr);
     }
     oru_syslog("---- orud done with initialize...\n");
+    // What the start-up read and freed goes back to the system rather than stay in the heap.
+    malloc_trim(0);
 
     int turn = 0;
     while (true) {

@@ -88,7 +88,7 @@ int openMP() {
 }
 
 void closeMP(int _fd) {
-    if (_fd != -1) close(_fd);
+    if (_fd != -1) zarnioClose(_fd);
 }
 
 int zarnio_read(int fd, void* buffer, int len) {

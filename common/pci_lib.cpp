@@ -408,8 +408,8 @@ int getFcHbaModel(uint64_t key, char* name, int* converged) {
 }
 
 int getPCIDevicesFrom_HDWARE_PCI_LIST() {
-    HostCmd first = HostCmd::shell(PCI_LIST_CMD);
-    if (!first.ok()) {
+    HostCmd listing = HostCmd::shell(PCI_LIST_CMD);
+    if (!listing.ok()) {
         oru_syslog(
             "getPCIDevicesFrom_HDWARE_PCI_LIST(): Unable to popen localcli hardware pci list\n");
         return -1;
@@ -417,33 +417,28 @@ int getPCIDevicesFrom_HDWARE_PCI_LIST() {
     debugMsg("getPCIDevicesFrom_HDWARE_PCI_LIST()\n");
     char line[kLineMax];
     int count = 0;
-    while (readLine(first, line)) {
+    while (readLine(listing, line)) {
         if (std::strstr(line, "Device Class:") == nullptr) continue;
         int cls = (scanHex(line, "   Device Class: 0x%x") >> 8) & 0xff;
         if (cls != 6 && cls != 0) ++count;
     }
-    first.close();
     debugMsg("getPCIDevicesFrom_HDWARE_PCI_LIST() dev count is %d\n", count);
     if (count == 0) return -1;
 
-    HostCmd second = HostCmd::shell(PCI_LIST_CMD);
-    if (!second.ok()) {
-        oru_syslog(
-            "getPCIDevicesFrom_HDWARE_PCI_LIST(): Unable to popen localcli hardware pci list\n");
-        return -1;
-    }
+    // The records come from a second pass over the same output: one run of the listing.
+    listing.rewind();
     std::vector<pci_device_t> devices;
     devices.reserve(count);
-    while (static_cast<int>(devices.size()) < count && readLine(second, line)) {
+    while (static_cast<int>(devices.size()) < count && readLine(listing, line)) {
         if (!isAddressLine(line)) continue;
         auto block = std::make_unique<ListingBlock>();
         scanWord(std::strstr(line, "Address:") + 8, " %1023s", block->address,
                  sizeof block->address);
-        if (!readBlock(second, block.get())) continue;
+        if (!readBlock(listing, block.get())) continue;
         fillRecord(block.get());
         devices.push_back(block->rec);
     }
-    second.close();
+    listing.close();
     std::lock_guard<std::mutex> lock(g_mutex);
     g_devices = std::move(devices);
     return 0;

@@ -13,8 +13,8 @@
 
 #include "common/mpch.h"
 #include "common/pci_lib.h"
-#include "common/smbios_vmw.h"
 #include "common/server_check.h"
+#include "common/smbios_vmw.h"
 #include "common/sw_inventory.h"
 #include "common/utils.h"
 #include "health/keln_collect.h"
@@ -41,17 +41,14 @@ volatile sig_atomic_t g_signal = 0;
 
 // Sleeps in steps of at most a second of the suite's clock, so a stop request is seen soon.
 void sleepWhileRunning(double seconds) {
-    while (seconds > 0 && g_keln.running) {
-        double step = seconds < 1 ? seconds : 1;
-        oruSleep(step);
-        seconds -= step;
-    }
+    // One sleep: the stop signal's handler clears running and interrupts it.
+    oruSleepWhile(seconds, &g_keln.running);
 }
 
 class DriverChannel : public KelnChannel {
   public:
     int open(const char* hostNode) override { return zarnioOpen(hostNode); }
-    void close(int fd) override { ::close(fd); }
+    void close(int fd) override { zarnioClose(fd); }
     ssize_t write(int fd, const void* buf, size_t len) override {
         return zarnioWrite(fd, buf, len);
     }

@@ -38,9 +38,11 @@ int openSocketNode(const std::string& path) {
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    // Neither the connect nor a write waits on a simulator that does not take them.
-    timeval sendLimit{kZarnioReadTimeoutMs / 1000, (kZarnioReadTimeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    // Neither the connect nor a write waits on a simulator that does not take them, and a read
+    // is one blocking receive that the socket itself times out (no poll before it).
+    timeval limit{kZarnioReadTimeoutMs / 1000, (kZarnioReadTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     auto fail = [fd](int err) {
         close(fd);
         errno = err;
@@ -68,9 +70,24 @@ int openSocketNode(const std::string& path) {
     return fd;
 }
 
-// The channel number each simulated descriptor was opened on, for the log.
+// What each descriptor opened here is, decided once by the open: the packet paths look it up
+// instead of asking the kernel on every read and write. Descriptors the table does not know
+// (beyond its size, or made elsewhere, as tests do) are asked with fstat.
+enum class Kind : unsigned char { Unknown, Driver, Simulated };
 constexpr int kTrackedFds = 1024;
+Kind g_fdKind[kTrackedFds];
+// The channel number each simulated descriptor was opened on, for the log.
 signed char g_fdChannel[kTrackedFds];
+
+Kind kindOf(int fd) {
+    if (fd >= 0 && fd < kTrackedFds && g_fdKind[fd] != Kind::Unknown) return g_fdKind[fd];
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? Kind::Simulated : Kind::Driver;
+}
+
+void noteKind(int fd, Kind kind) {
+    if (fd >= 0 && fd < kTrackedFds) g_fdKind[fd] = kind;
+}
 
 void noteChannel(int fd, const char* hostNode) {
     if (fd < 0 || fd >= kTrackedFds) return;
@@ -96,8 +113,7 @@ std::string zarnioNodePath(int n) {
 }
 
 bool zarnioIsSimulated(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    return kindOf(fd) == Kind::Simulated;
 }
 
 int zarnioOpen(const char* hostNode) {
@@ -106,9 +122,18 @@ int zarnioOpen(const char* hostNode) {
     if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
         int fd = openSocketNode(path);
         noteChannel(fd, hostNode);
+        noteKind(fd, Kind::Simulated);
         return fd;
     }
-    return open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+    noteKind(fd, Kind::Driver);
+    return fd;
+}
+
+void zarnioClose(int fd) {
+    if (fd < 0) return;
+    noteKind(fd, Kind::Unknown);
+    close(fd);
 }
 
 ssize_t zarnioWrite(int fd, const void* buf, size_t len) {
@@ -124,18 +149,34 @@ ssize_t zarnioWrite(int fd, const void* buf, size_t len) {
 }
 
 int zarnioReadPacket(int fd, void* buf) {
-    if (!zarnioIsSimulated(fd)) return ioctl(fd, kZarnioReadPacket, buf);
-    pollfd p{fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, kZarnioReadTimeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) {
-        logTimeout(fd, "read");
-        errno = ETIMEDOUT;
-        return -1;
+    Kind kind = fd >= 0 && fd < kTrackedFds ? g_fdKind[fd] : Kind::Unknown;
+    if (kind == Kind::Unknown) kind = kindOf(fd);
+    if (kind == Kind::Driver) return ioctl(fd, kZarnioReadPacket, buf);
+    ssize_t n;
+    if (fd >= 0 && fd < kTrackedFds && g_fdKind[fd] == Kind::Simulated) {
+        // Opened here: the socket's receive time-out bounds the one blocking receive.
+        do {
+            n = recv(fd, buf, kZarnioMaxPacket, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            logTimeout(fd, "read");
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    } else {
+        // A socket made elsewhere has no time-out of ours: wait with poll.
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&p, 1, kZarnioReadTimeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+            logTimeout(fd, "read");
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        n = recv(fd, buf, kZarnioMaxPacket, MSG_DONTWAIT);
     }
-    ssize_t n = recv(fd, buf, kZarnioMaxPacket, MSG_DONTWAIT);
     if (n == 0) {
         errno = ENODEV;  // the simulator closed the connection: a reset
         return -1;

@@ -36,6 +36,9 @@ std::string zarnioNodePath(int n);
 // descriptor, or -1 with errno set (EBUSY when another opener holds the channel).
 int zarnioOpen(const char* hostNode);
 
+// Closes a channel descriptor of zarnioOpen.
+void zarnioClose(int fd);
+
 // Writes one packet. Returns the bytes written or -1 with errno (ENODEV after a reset).
 // Never raises SIGPIPE.
 ssize_t zarnioWrite(int fd, const void* buf, size_t len);

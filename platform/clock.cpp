@@ -1,5 +1,8 @@
 #include "platform/clock.h"
 
+#include <poll.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -86,4 +89,33 @@ void oruSleep(double seconds) {
     ts.tv_nsec = static_cast<long>((real - static_cast<double>(ts.tv_sec)) * 1e9);
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+namespace {
+
+double monotonicSeconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+void oruSleepWhile(double seconds, const volatile sig_atomic_t* running) {
+    if (seconds <= 0) return;
+    // Signals are held while the flag is checked and let in only by the wait itself (ppoll), so
+    // a stop signal arriving just before the wait still ends it.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    double end = monotonicSeconds() + oruRealSeconds(seconds);
+    while (*running) {
+        double left = end - monotonicSeconds();
+        if (left <= 0) break;
+        struct timespec ts;
+        ts.tv_sec = static_cast<time_t>(left);
+        ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);
+        if (ppoll(nullptr, 0, &ts, &old) == 0) break;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }

@@ -2,6 +2,8 @@
 // run that many times faster than real time; on the real host the speed is always 1.
 #pragma once
 
+#include <csignal>
+
 #include <sys/time.h>
 
 #include <ctime>
@@ -17,6 +19,9 @@ int oruTimeOfDay(struct timeval* tv);
 
 // Sleeps for the given number of seconds of the suite's clock.
 void oruSleep(double seconds);
+// The same as one wait without periodic wake-ups, ended early by a caught signal whose handler
+// has cleared *running.
+void oruSleepWhile(double seconds, const volatile sig_atomic_t* running);
 
 // Real seconds that pass while the suite's clock advances by the given seconds.
 double oruRealSeconds(double seconds);

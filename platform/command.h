@@ -39,6 +39,8 @@ class HostCmd {
     bool readLine(char* buf, size_t size);
     // The rest of the output, all of it. False when the command was not started or was killed.
     bool readAll(std::string* out);
+    // Starts the reading over at the output's first line (a second pass without a second run).
+    void rewind() { pos_ = 0; }
     // True once the command was killed at its deadline.
     bool timedOut() const { return timedOut_; }
     // Closes the pipe and waits for the command (within its deadline): the wait status, or -1.

@@ -37,7 +37,7 @@ constexpr const char* kRecvDone =
 class DriverChannel : public ProxyChannel {
   public:
     int open(const char* hostNode) override { return zarnioOpen(hostNode); }
-    void close(int fd) override { ::close(fd); }
+    void close(int fd) override { zarnioClose(fd); }
     ssize_t write(int fd, const void* buf, size_t len) override {
         return zarnioWrite(fd, buf, len);
     }

@@ -11,20 +11,32 @@ oru_find_bin() {
   return 1
 }
 
-# oru_wait_for SECONDS CMD...: polls every 0.1 s until CMD succeeds.
+# oru_wait_for SECONDS CMD...: polls every 20 ms until CMD succeeds.
 oru_wait_for() {
   local secs=$1 i; shift
-  for i in $(seq $(( secs * 10 ))); do
+  for i in $(seq $(( secs * 50 ))); do
     "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
+    sleep 0.02
   done
   return 1
 }
 
-# A free loopback UDP port.
+# oru_free_port [PORT...]: a loopback UDP port that no socket holds (from /proc/net/udp*) and
+# that is none of the given ports. Plain shell: no interpreter to start.
 oru_free_port() {
-  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null \
-    || echo $(( 20000 + RANDOM % 30000 ))
+  local used=" $* " line local_addr port i
+  for f in /proc/net/udp /proc/net/udp6; do
+    [ -r "$f" ] || continue
+    while read -r _ local_addr _; do
+      [ "$local_addr" = local_address ] && continue
+      used+="$((16#${local_addr##*:})) "
+    done <"$f"
+  done
+  for ((i = 0; i < 200; i++)); do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 30000))
+    [[ $used == *" $port "* ]] || { echo "$port"; return 0; }
+  done
+  echo $((20000 + RANDOM % 30000))
 }
 
 # oru_profile_dir SRC PROFILE: the profile's directory (a name under sim/hosts, or a path).

@@ -1,4 +1,6 @@
-// A poll-driven, single-threaded event loop: descriptor watches and one-shot timers.
+// A single-threaded event loop over epoll: descriptor watches (poll event bits) and one-shot
+// timers. One wait costs the same however many descriptors are watched (the simulator watches
+// every channel's listening socket all the time).
 #pragma once
 
 #include <poll.h>
@@ -15,6 +17,11 @@ class EventLoop {
     using FdHandler = std::function<void(short revents)>;
     using TimerHandler = std::function<void()>;
 
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
     // Watches fd for the given poll events (replaces an earlier watch of fd). The handler may
     // add and remove watches and timers, including its own.
     void watch(int fd, short events, FdHandler handler);
@@ -27,7 +34,7 @@ class EventLoop {
     uint64_t addTimer(int64_t ms, TimerHandler handler);
     void cancelTimer(uint64_t id);
 
-    // Runs until stop(); returns false when poll failed.
+    // Runs until stop(); returns false when the wait failed.
     bool run();
     // Runs one pass: waits at most timeoutMs (-1: until an event or timer).
     bool runOnce(int timeoutMs);
@@ -46,7 +53,9 @@ class EventLoop {
     };
     int nextTimeoutMs(int limitMs) const;
     void runDueTimers();
+    void control(int op, int fd, const Watch& w);
 
+    int epfd_ = -1;
     std::map<int, Watch> watches_;
     std::multimap<Clock::time_point, Timer> timers_;
     uint64_t nextTimerId_ = 1;

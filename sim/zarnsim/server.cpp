@@ -155,7 +155,7 @@ void Server::acceptChannel(int n) {
         int fd = accept4(c.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         // A holder that has just closed its end frees the channel (its last packets first).
-        if (c.connFd >= 0) readChannel(n);
+        if (c.connFd >= 0) readChannel(n, true);
         if (c.connFd >= 0) {
             sendGrant(fd, EBUSY);
             close(fd);
@@ -174,11 +174,12 @@ void Server::acceptChannel(int n) {
     }
 }
 
-void Server::readChannel(int n) {
+void Server::readChannel(int n, bool drain) {
     Channel& c = chans_[n];
     const int fd = c.connFd;
     uint8_t buf[kZarnioMaxPacket];
-    for (int i = 0; i < kMaxPacketsPerWakeup && c.connFd == fd; ++i) {
+    const int limit = drain ? kMaxPacketsPerWakeup : 1;
+    for (int i = 0; i < limit && c.connFd == fd; ++i) {
         ssize_t len = recv(fd, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC);
         if (len < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;

@@ -42,7 +42,9 @@ class Server : public ChannelIo {
 
     void acceptChannel(int n);
     // Reads and dispatches the holder's pending packets; drops the holder at its hang-up.
-    void readChannel(int n);
+    // Takes one packet (a wake-up per packet: the poll sees whether more wait), or with drain
+    // every packet waiting up to a bound.
+    void readChannel(int n, bool drain = false);
     void flushChannel(int n);
     void dropChannel(int n);
 

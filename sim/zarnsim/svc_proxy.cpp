@@ -315,6 +315,8 @@ class ProxyService : public Service {
             }
             s.fromMaster.append(buf, static_cast<size_t>(n));
             if (!deliverPdus(chan, s)) return;
+            // A short read took all the stream held: no second receive to learn it is empty.
+            if (static_cast<size_t>(n) < sizeof buf) break;
         }
     }
 

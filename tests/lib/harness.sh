@@ -89,7 +89,7 @@ h_wait_for() { oru_wait_for "$@"; }
 h_syslog() { cat "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null; }
 h_syslog_has() { grep -qF -- "$1" "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null; }
 
-h_free_port() { oru_free_port; }
+h_free_port() { oru_free_port "$@"; }
 
 # Starts snmptrapd (traps logged to simdata/logs/traps.log) and snmpd as AgentX master on the
 # given socket (default: the agent's socket). Sets H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY.
@@ -97,7 +97,7 @@ h_start_master() {
   local sock=${1:-$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc} d=$ORU_HOST_ROOT/simdata/snmp
   mkdir -p "$d/persist" "$d/trapd"
   H_SNMP_PORT=$(h_free_port)
-  H_TRAP_PORT=$(h_free_port)
+  H_TRAP_PORT=$(oru_free_port "$H_SNMP_PORT")
   H_COMMUNITY=public
   H_TRAPS_LOG=$ORU_HOST_ROOT/simdata/logs/traps.log
   cat > "$d/snmptrapd.conf" <<CONF
@@ -125,7 +125,7 @@ CONF
 # H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY and H_TRAPS_LOG as h_start_master does.
 h_start_zarnsim() {
   H_SNMP_PORT=$(h_free_port)
-  H_TRAP_PORT=$(h_free_port)
+  H_TRAP_PORT=$(oru_free_port "$H_SNMP_PORT")
   H_COMMUNITY=public
   H_TRAPS_LOG=$ORU_HOST_ROOT/simdata/logs/traps.log
   h_start zarnsim "$(h_bin zarnsim)" --root "$ORU_HOST_ROOT" \
