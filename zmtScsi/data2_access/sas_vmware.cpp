@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -704,23 +703,9 @@ void sasSetNextScan(time_t t) {
     g_nextScan = t;
 }
 
-namespace {
-
-// A file root may load code from: a regular file nobody but its owner can write.
-bool trustedFile(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return true;  // absent: the open or load reports it
-    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-    oru_syslog("storelibApi: %s is not a regular file writable by its owner only: not used\n",
-               path.c_str());
-    return false;
-}
-
-}  // namespace
-
 int storelibApi(uint8_t* ctrlList) {
     g_loaded = false;
-    if (!trustedFile(hostPath(kConfFile))) return kStorelibLoadFailed;
+    if (!oru_trusted_file(hostPath(kConfFile).c_str(), "storelibApi")) return kStorelibLoadFailed;
     FILE* f = std::fopen(hostPath(kConfFile).c_str(), "re");
     if (f == nullptr) return kStorelibLoadFailed;
     char line[1024];
@@ -739,7 +724,7 @@ int storelibApi(uint8_t* ctrlList) {
             "not an absolute path");
         return kStorelibLoadFailed;
     }
-    if (!trustedFile(hostPath(path))) return kStorelibLoadFailed;
+    if (!oru_trusted_file(hostPath(path).c_str(), "storelibApi")) return kStorelibLoadFailed;
     if (g_lib == nullptr) g_lib = dlopen(hostPath(path).c_str(), RTLD_LAZY);
     if (g_lib == nullptr) {
         const char* e = dlerror();
