@@ -210,3 +210,11 @@ void cleanStr(char* str) {
     }
     if (stop < n - 1) str[stop + 1] = '\0';
 }
+
+bool oru_trusted_file(const char* path, const char* who) {
+    struct stat st;
+    if (stat(path, &st) != 0) return true;
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    oru_syslog("%s: %s is not a regular file writable by its owner only: not used\n", who, path);
+    return false;
+}

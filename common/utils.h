@@ -32,3 +32,8 @@ void getMemInfo(mem_info_t* pMemInfo);
 long _get_kern_uptime();
 void getStr(char* str, int len);
 void cleanStr(char* str);
+
+// A file root may read its settings or load code from: a regular file nobody but its owner can
+// write (true), or absent (true: the open or load reports it). Otherwise logged as
+// "<who>: <path> is not a regular file writable by its owner only: not used".
+bool oru_trusted_file(const char* path, const char* who);

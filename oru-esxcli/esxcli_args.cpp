@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/rev_markers.h"
+#include "common/server_check.h"
+#include "common/smbios_vmw.h"
+#include "common/utils.h"
+
 EsxcliArgs esxcli_parse_args(int argc, const char* const argv[], const char* optstring) {
     EsxcliArgs args;
     if (argc > 2) args.word2 = argv[2];
@@ -29,4 +34,24 @@ bool esxcli_parse_number(const char* text, long long* out) {
     if (errno != 0 || *end != '\0') return false;
     *out = v;
     return true;
+}
+
+namespace {
+
+// The management processor generation the commands serve.
+constexpr int ZarnGen = 5;
+
+}  // namespace
+
+bool esxcli_system_supported() {
+    SmBiosInit(1);
+    int supported = system_is_supported(ZarnGen);
+    SmBiosDeinit();
+    return supported != 0;
+}
+
+int esxcli_request_restart(const char* marker) {
+    if (touch_marker(marker) == 0) return 0;
+    oru_syslog("esxcli: cannot create the restart request %s.\n", marker);
+    return -1;
 }

@@ -18,3 +18,9 @@ EsxcliArgs esxcli_parse_args(int argc, const char* const argv[], const char* opt
 // A whole decimal number: optional sign, digits and nothing else. False when text is null,
 // empty, carries anything else or does not fit.
 bool esxcli_parse_number(const char* text, long long* out);
+
+// Whether this machine is one the commands serve (read from its SMBIOS tables).
+bool esxcli_system_supported();
+
+// Leaves the marker that asks the agent to restart: 0, or -1 (logged).
+int esxcli_request_restart(const char* marker);

@@ -14,7 +14,6 @@ const char* const oruesxcli_restart = "/opt/orud/tmp/oruesxclirestart.text";
 
 namespace {
 
-constexpr int ZarnGen = 5;
 constexpr int kTrapIntervalEv = 8;
 constexpr int kExitInvalid = -1;
 
@@ -210,17 +209,12 @@ unsigned long keln_interval_choice(const char* word, const unsigned long choices
 }
 
 int restart_oru() {
-    if (touch_marker(oruesxcli_restart) == 0) return 0;
-    oru_syslog("esxcli: cannot create the restart request %s.\n", oruesxcli_restart);
-    return -1;
+    return esxcli_request_restart(oruesxcli_restart);
 }
 
 int oru_esxcli_run(int argc, const char* const argv[]) {
     oru_set_syslog_ident("SYSLOG_NAME");
-    SmBiosInit(1);
-    int supported = system_is_supported(ZarnGen);
-    SmBiosDeinit();
-    if (!supported) {
+    if (!esxcli_system_supported()) {
         oru_syslog("ORU ESXCLI for Kilo9 is not supported on this system.\n");
         line("ORU ESXCLI for Kilo9 is not supported on this system.");
         return 0;

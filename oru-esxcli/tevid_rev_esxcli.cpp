@@ -18,7 +18,6 @@ const char* const host_snmp_config = "/etc/vmware/snmp.xml";
 
 namespace {
 
-constexpr int ZarnGen = 5;
 constexpr int kModeAttempts = 3;
 
 void line(const char* text) {
@@ -114,17 +113,12 @@ void notSupported() {
 }
 
 int tevid_rev_esxcli::restart_oru() {
-    if (touch_marker(teviesxcli_restart) == 0) return 0;
-    oru_syslog("esxcli: cannot create the restart request %s.\n", teviesxcli_restart);
-    return -1;
+    return esxcli_request_restart(teviesxcli_restart);
 }
 
 int tevid_rev_esxcli_run(int argc, const char* const argv[]) {
     oru_set_syslog_ident("SYSLOG_NAME");
-    SmBiosInit(1);
-    int supported = system_is_supported(ZarnGen);
-    SmBiosDeinit();
-    if (!supported) {
+    if (!esxcli_system_supported()) {
         notSupported();
         return 0;
     }

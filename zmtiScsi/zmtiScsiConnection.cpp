@@ -88,51 +88,31 @@ int load(netsnmp_container* c) {
 
 void iscsi_connections_merge(netsnmp_container* c, std::vector<IscsiConnection>& records,
                              bool first, std::vector<IscsiConnectionEvent>& events) {
-    if (c == nullptr) return;
-    for (IscsiConnection& r : records) r.seen = false;
-    for (void* p : iscsi_rows(c)) {
-        E* row = static_cast<E*>(p);
-        IscsiConnection* match = nullptr;
-        for (IscsiConnection& r : records) {
-            if (!r.seen && matches(*row, r)) {
-                match = &r;
-                break;
-            }
-        }
-        if (match != nullptr) {
-            fill(*row, *match);
-            match->seen = true;
-            continue;
-        }
-        if (!first) event(events, ISCSI_TRAP_LOST_CONNECTION, row->hbaName);
-        CONTAINER_REMOVE(c, row);
-        std::free(row);
-    }
-    for (IscsiConnection& r : records) {
-        if (r.seen) continue;
-        // A connection index an old row of the same session still holds: the next free one.
-        oid index = r.index;
-        while (mib_row_find<E>(c, {r.hbaIndex, r.instance, r.sessionIndex, index}) != nullptr) {
-            ++index;
-        }
-        E* row = mib_row_find_or_add<E>(c, {r.hbaIndex, r.instance, r.sessionIndex, index});
-        if (row == nullptr) continue;
-        row->hbaIndex = r.hbaIndex;
-        row->instance = r.instance;
-        row->sessionIndex = r.sessionIndex;
-        row->connectionIndex = static_cast<uint32_t>(index);
-        fill(*row, r);
-        r.seen = true;
-        if (!first) event(events, ISCSI_TRAP_NEW_CONNECTION, row->hbaName);
-    }
+    // A connection index an old row of the same session still holds: the next free one.
+    iscsi_rows_merge<E>(
+        c, records,
+        [](const IscsiConnection& r) {
+            return std::array<oid, 3>{r.hbaIndex, r.instance, r.sessionIndex};
+        },
+        matches, fill,
+        [&](E& row) {
+            if (!first) event(events, ISCSI_TRAP_LOST_CONNECTION, row.hbaName);
+        },
+        [&](E& row, const IscsiConnection& r, oid index) {
+            row.hbaIndex = r.hbaIndex;
+            row.instance = r.instance;
+            row.sessionIndex = r.sessionIndex;
+            row.connectionIndex = static_cast<uint32_t>(index);
+            if (!first) event(events, ISCSI_TRAP_NEW_CONNECTION, row.hbaName);
+        });
 }
 
 const MibTableOf<E> zmtiScsiConnectionAttributesTable = {
     .name = "zmtiScsiConnectionAttributesTable",
     .tableOid = kTableOid,
     .lastColumn = 20,
-    .cacheTimeout = 120,
-    .cacheFlags = 31,
+    .cacheTimeout = kIscsiCacheTimeout,
+    .cacheFlags = kIscsiCacheFlags,
     .sharedContainer = container,
     .load = load,
     .rows = MibRows::kept,

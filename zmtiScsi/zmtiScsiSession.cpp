@@ -46,46 +46,25 @@ int load(netsnmp_container* c) {
 }  // namespace
 
 void iscsi_sessions_merge(netsnmp_container* c, std::vector<IscsiSession>& records) {
-    if (c == nullptr) return;
-    for (IscsiSession& s : records) s.seen = false;
-    for (void* p : iscsi_rows(c)) {
-        E* row = static_cast<E*>(p);
-        IscsiSession* match = nullptr;
-        for (IscsiSession& s : records) {
-            if (!s.seen && matches(*row, s)) {
-                match = &s;
-                break;
-            }
-        }
-        if (match != nullptr) {
-            fill(*row, *match);
-            match->seen = true;
-        } else {
-            CONTAINER_REMOVE(c, row);
-            std::free(row);
-        }
-    }
-    for (IscsiSession& s : records) {
-        if (s.seen) continue;
-        // A session index an old row still holds: the next free one.
-        oid index = s.index;
-        while (mib_row_find<E>(c, {s.hbaIndex, s.instance, index}) != nullptr) ++index;
-        E* row = mib_row_find_or_add<E>(c, {s.hbaIndex, s.instance, index});
-        if (row == nullptr) continue;
-        row->hbaIndex = s.hbaIndex;
-        row->instance = s.instance;
-        row->sessionIndex = static_cast<uint32_t>(index);
-        fill(*row, s);
-        s.seen = true;
-    }
+    iscsi_rows_merge<E>(
+        c, records,
+        [](const IscsiSession& s) {
+            return std::array<oid, 2>{s.hbaIndex, s.instance};
+        },
+        matches, fill, [](E&) {},
+        [](E& row, const IscsiSession& s, oid index) {
+            row.hbaIndex = s.hbaIndex;
+            row.instance = s.instance;
+            row.sessionIndex = static_cast<uint32_t>(index);
+        });
 }
 
 const MibTableOf<E> zmtiScsiSessionAttributesTable = {
     .name = "zmtiScsiSessionAttributesTable",
     .tableOid = kTableOid,
     .lastColumn = 21,
-    .cacheTimeout = 120,
-    .cacheFlags = 31,
+    .cacheTimeout = kIscsiCacheTimeout,
+    .cacheFlags = kIscsiCacheFlags,
     .sharedContainer = container,
     .load = load,
     .rows = MibRows::kept,

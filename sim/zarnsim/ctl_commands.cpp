@@ -5,6 +5,15 @@
 #include "common/support.h"
 #include "sim/zarnsim/processor.h"
 
+bool ctlNumber(const std::string& s, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 0);
+    if (s.empty() || *end != '\0' || errno != 0) return false;
+    *out = v;
+    return true;
+}
+
 namespace {
 
 CtlResult ok(std::string out = {}) {
@@ -15,15 +24,6 @@ CtlResult failed(std::string why) {
 }
 CtlResult usage(const CtlArgs& a, const char* text) {
     return {2, "usage: " + a[0] + " " + text + "\n"};
-}
-
-bool parseLong(const std::string& s, long* out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 0);
-    if (s.empty() || *end != '\0' || errno != 0) return false;
-    *out = v;
-    return true;
 }
 
 // Faults with the argument they need (true) or none.
@@ -129,7 +129,7 @@ void registerCoreCommands(Processor& p) {
                           a.push_back(all[i]);
                           continue;
                       }
-                      if (i + 1 >= all.size() || !parseLong(all[i + 1], &svc) || svc < 0 ||
+                      if (i + 1 >= all.size() || !ctlNumber(all[i + 1], &svc) || svc < 0 ||
                           svc > 0xFFFF) {
                           return usage(all, "NAME [N] [--svc S]");
                       }
@@ -142,7 +142,7 @@ void registerCoreCommands(Processor& p) {
                       if (a.size() < 2 || a[1] != f.name) continue;
                       long arg = 0;
                       if (a.size() != (f.needsArg ? 3u : 2u) ||
-                          (f.needsArg && !parseLong(a[2], &arg))) {
+                          (f.needsArg && !ctlNumber(a[2], &arg))) {
                           return usage(all, f.needsArg ? "NAME N [--svc S]" : "NAME [--svc S]");
                       }
                       p.addFault(f.name, arg, static_cast<int>(svc));
@@ -153,7 +153,7 @@ void registerCoreCommands(Processor& p) {
     p.addCtl({"send", "CHANNEL HEX", [&p](const CtlArgs& a) {
                   long chan = -1;
                   std::vector<uint8_t> bytes;
-                  if (a.size() != 3 || !parseLong(a[1], &chan)) return usage(a, "CHANNEL HEX");
+                  if (a.size() != 3 || !ctlNumber(a[1], &chan)) return usage(a, "CHANNEL HEX");
                   if (!parseHex(a[2], &bytes) || bytes.size() > kZarnioMaxPacket) {
                       return failed("bad packet: hex, at most 4096 bytes");
                   }

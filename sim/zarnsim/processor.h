@@ -48,6 +48,10 @@ struct CtlResult {
 };
 using CtlArgs = std::vector<std::string>;  // the command name first
 
+// A whole-number argument of a control command (strtol base 0: decimal, 0x..., 0...): false
+// when empty, carrying anything else or out of range.
+bool ctlNumber(const std::string& s, long* out);
+
 struct CtlCommand {
     std::string name;
     std::string usage;  // arguments, for "help"

@@ -41,15 +41,6 @@ constexpr uint8_t kAgentxNetworkOrder = 0x10;  // header flag: multi-byte fields
 // EH_ACTION_RESPONSE: header, 32-bit status, zero bytes.
 constexpr size_t kEhResponseLen = 24;
 
-bool parseNumber(const std::string& s, long* out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 0);
-    if (s.empty() || *end != '\0' || errno != 0) return false;
-    *out = v;
-    return true;
-}
-
 std::string joined(const CtlArgs& a, size_t from) {
     std::string out;
     for (size_t i = from; i < a.size(); ++i) out += (i > from ? " " : "") + a[i];
@@ -71,7 +62,7 @@ bool parseOptions(const CtlArgs& a, CtlOptions* o) {
                        : a[o->rest] == "--len"    ? &o->len
                                                   : nullptr;
         if (target == nullptr) break;
-        if (!parseNumber(a[o->rest + 1], target) || *target < 0) return false;
+        if (!ctlNumber(a[o->rest + 1], target) || *target < 0) return false;
     }
     return true;
 }
@@ -87,7 +78,7 @@ class ProxyService : public Service {
         if (community.empty()) community = "public";
         master_.setPacketDump(proc_.option("master-dump") == "yes");
         std::string error;
-        if (!parseNumber(snmp, &snmpPort) || !parseNumber(trap, &trapPort) || snmpPort <= 0 ||
+        if (!ctlNumber(snmp, &snmpPort) || !ctlNumber(trap, &trapPort) || snmpPort <= 0 ||
             snmpPort > 65535 || trapPort <= 0 || trapPort > 65535) {
             proc_.log("proxy: AgentX master needs --snmp-port and --trap-port (1..65535)");
         } else if (master_.start(static_cast<int>(snmpPort), static_cast<int>(trapPort), community,
@@ -405,7 +396,7 @@ class ProxyService : public Service {
         if (!parseOptions(a, &o)) return usageOf(a);
         long action = fixedAction >= 0 ? fixedAction : (o.action >= 0 ? o.action : 0);
         long delay = 0;
-        if (needDelay && (o.rest >= a.size() || !parseNumber(a[o.rest], &delay))) {
+        if (needDelay && (o.rest >= a.size() || !ctlNumber(a[o.rest], &delay))) {
             return usageOf(a);
         }
         std::string reason = joined(a, needDelay ? o.rest + 1 : o.rest);

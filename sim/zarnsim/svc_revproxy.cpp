@@ -27,15 +27,6 @@ constexpr uint8_t kAgentxNotify = 12;
 const std::vector<uint32_t> kSysUpTime0 = {1, 3, 6, 1, 2, 1, 1, 3, 0};
 const std::vector<uint32_t> kSnmpTrapOid0 = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
 
-bool parseNumber(const std::string& s, long* out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 0);
-    if (s.empty() || *end != '\0' || errno != 0) return false;
-    *out = v;
-    return true;
-}
-
 bool parseOid(std::string s, std::vector<uint32_t>* out) {
     out->clear();
     if (!s.empty() && s[0] == '.') s.erase(0, 1);
@@ -102,7 +93,7 @@ bool putBinding(std::string& b, const std::string& nameText, const std::string& 
     }
     long n = 0;
     if (type == "i" || type == "u" || type == "c" || type == "t") {
-        if (!parseNumber(value, &n)) {
+        if (!ctlNumber(value, &n)) {
             *why = "bad number " + value;
             return false;
         }
@@ -248,7 +239,7 @@ class RevProxyService : public Service {
                            : a[i] == "--uptime" ? &uptime
                                                 : nullptr;
             if (target == nullptr) break;
-            if (!parseNumber(a[i + 1], target) || *target < 0) return {2, usage};
+            if (!ctlNumber(a[i + 1], target) || *target < 0) return {2, usage};
         }
         if (i >= a.size() || (a.size() - i - 1) % 3 != 0 || type > 255) return {2, usage};
         std::vector<uint32_t> trapOid;
@@ -309,7 +300,7 @@ class RevProxyService : public Service {
                       [this](const CtlArgs& a) { return notify(a); }});
         proc_.addCtl({"rev-hello", "ANSWERS", [this](const CtlArgs& a) {
                           long n = 0;
-                          if (a.size() != 2 || !parseNumber(a[1], &n) || n < 0 || n > 16) {
+                          if (a.size() != 2 || !ctlNumber(a[1], &n) || n < 0 || n > 16) {
                               return CtlResult{2, "usage: rev-hello ANSWERS (0..16)\n"};
                           }
                           helloAnswers_ = static_cast<int>(n);

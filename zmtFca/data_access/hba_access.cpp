@@ -1,7 +1,6 @@
 #include "zmtFca/data_access/hba_access.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -39,16 +38,6 @@ HBA_STATUS resolve(HBA_HANDLE handle, HbaLibraryEntry** lib) {
     return HBA_STATUS_OK;
 }
 
-// A file root may load code from: a regular file nobody but its owner can write.
-bool trustedFile(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return true;  // absent: the open or load reports it
-    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-    oru_syslog("fcahc: %s is not a regular file writable by its owner only: not used\n",
-               path.c_str());
-    return false;
-}
-
 void loadOne(HbaLibraryEntry& e) {
     e.vendorHandle = 0;
     // Only an absolute path: a bare name would have the loader search its own directories.
@@ -57,7 +46,7 @@ void loadOne(HbaLibraryEntry& e) {
         return;
     }
     std::string file = hostPath(e.path);
-    if (!trustedFile(file)) return;
+    if (!oru_trusted_file(file.c_str(), "fcahc")) return;
     e.handle = dlopen(file.c_str(), RTLD_LAZY);
     if (e.handle == nullptr) {
         oru_syslog("fcahc: unable to load HBA library %s: %s\n", e.path, dlerror());
@@ -101,7 +90,7 @@ bool hba_conf_parse_line(std::string_view line, char* name, size_t nameSize, cha
 
 HBA_STATUS HBA_LoadLibrary() {
     std::string file = hostPath(HBA_CONF_FILE);
-    if (!trustedFile(file)) return HBA_STATUS_ERROR;
+    if (!oru_trusted_file(file.c_str(), "fcahc")) return HBA_STATUS_ERROR;
     FILE* f = std::fopen(file.c_str(), "re");
     if (f == nullptr) return HBA_STATUS_ERROR;
     char line[512];

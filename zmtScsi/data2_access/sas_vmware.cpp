@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -328,9 +327,21 @@ void skipToMaximum(HostCmd& cmd, char* line, size_t size) {
     }
 }
 
-void enclosureNodes() {
-    oru_syslog(
-        "sashba: getSasData(): get storageBox OSnames:  get localcli storage core path list...\n");
+// The device name of a path line when the line is that of the given SAS address.
+bool pathLineDevice(const char* line, const char* sasAddress, char* dev, size_t devSize) {
+    char addr[128];
+    if (!sasParsePathLine(line, addr, sizeof addr, dev, devSize)) return false;
+    debugMsg(" getSasData(): szSASAddress [%s], sasaddr [%s], devname [%s]\n", sasAddress, addr,
+             dev);
+    return std::strcmp(addr, sasAddress) == 0;
+}
+
+// Runs the path listing (start: the first log line) and offers every line naming a "sas." path
+// to match(hba, line, path part) for one HBA after the other until one takes it; the rest of a
+// taken line's block is skipped.
+template <class Match>
+void sasPathLines(const char* start, Match match) {
+    oru_syslog("%s", start);
     HostCmd cmd = HostCmd::shell(kPathCmd);
     if (!cmd.ok()) {
         oru_syslog("sashba: getSasData() Unable to popen localcli storage core path list\n");
@@ -342,19 +353,25 @@ void enclosureNodes() {
         const char* p = std::strstr(line, "sas.");
         if (p == nullptr) continue;
         bool matched = false;
-        for (int i = 0; i < g_count && !matched; ++i) {
-            SasHba& h = g_hbas[i];
+        for (int i = 0; i < g_count && !matched; ++i) matched = match(g_hbas[i], line, p);
+        if (matched) skipToMaximum(cmd, line, sizeof line);
+    }
+    cmd.close();
+}
+
+void enclosureNodes() {
+    sasPathLines(
+        "sashba: getSasData(): get storageBox OSnames:  get localcli storage core path list...\n",
+        [](SasHba& h, const char* line, const char* p) {
+            bool matched = false;
             uint32_t walked = 0;
             for (SasBox* b = h.boxes; b != nullptr && walked < h.boxCount && !matched;
                  b = b->next, ++walked) {
                 debugMsg(" getSasData():  Box [%d] of [%d].  pBox [%p] \n", walked, h.boxCount,
                          static_cast<void*>(b));
                 if (b->kind != 2 || !agrees(h, p)) continue;
-                char addr[128], dev[256];
-                if (!sasParsePathLine(line, addr, sizeof addr, dev, sizeof dev)) continue;
-                debugMsg(" getSasData(): szSASAddress [%s], sasaddr [%s], devname [%s]\n",
-                         b->sasAddress, addr, dev);
-                if (std::strcmp(addr, b->sasAddress) != 0) continue;
+                char dev[256];
+                if (!pathLineDevice(line, b->sasAddress, dev, sizeof dev)) continue;
                 oru_format(b->osName, sizeof b->osName, "/vmfs/devices/genscsi/%s", dev);
                 std::memset(b->product, 0, sizeof b->product);
                 std::memset(b->revision, 0, sizeof b->revision);
@@ -369,27 +386,15 @@ void enclosureNodes() {
                 for (SasBox* b = h.boxes; b != nullptr; b = b->next) ++n;
                 if (n < h.boxCount) h.boxCount = n;
             }
-        }
-        if (matched) skipToMaximum(cmd, line, sizeof line);
-    }
-    cmd.close();
+            return matched;
+        });
 }
 
 void driveNodes() {
-    oru_syslog("sashba: getSasData(): get disk OSnames - get localcli storage core path list...\n");
-    HostCmd cmd = HostCmd::shell(kPathCmd);
-    if (!cmd.ok()) {
-        oru_syslog("sashba: getSasData() Unable to popen localcli storage core path list\n");
-        return;
-    }
-    debugMsg("sashba: getSasData(): Reading popen buffer to get Storage Box OS names....\n");
-    char line[1024];
-    while (cmd.readLine(line, sizeof line)) {
-        const char* p = std::strstr(line, "sas.");
-        if (p == nullptr) continue;
-        bool matched = false;
-        for (int i = 0; i < g_count && !matched; ++i) {
-            SasHba& h = g_hbas[i];
+    sasPathLines(
+        "sashba: getSasData(): get disk OSnames - get localcli storage core path list...\n",
+        [](SasHba& h, const char* line, const char* p) {
+            bool matched = false;
             uint32_t walked = 0;
             SasPhyDrv* d = h.drives;
             for (; walked < h.drivesPresent && !matched; ++walked, d = d->next) {
@@ -410,19 +415,14 @@ void driveNodes() {
                     oru_copy(d->enclSerial, oru_view(b->serial));
                 }
                 if (!agrees(h, p)) continue;
-                char addr[128], dev[256];
-                if (!sasParsePathLine(line, addr, sizeof addr, dev, sizeof dev)) continue;
-                debugMsg(" getSasData(): szSASAddress [%s], sasaddr [%s], devname [%s]\n",
-                         d->sasAddress, addr, dev);
-                if (std::strcmp(addr, d->sasAddress) != 0) continue;
+                char dev[256];
+                if (!pathLineDevice(line, d->sasAddress, dev, sizeof dev)) continue;
                 oru_format(d->osName, sizeof d->osName, "/vmfs/devices/disks/%s", dev);
                 debugMsg(" getSasData(): disk OsName is  [%s]\n", d->osName);
                 matched = true;
             }
-        }
-        if (matched) skipToMaximum(cmd, line, sizeof line);
-    }
-    cmd.close();
+            return matched;
+        });
 }
 
 }  // namespace
@@ -704,23 +704,9 @@ void sasSetNextScan(time_t t) {
     g_nextScan = t;
 }
 
-namespace {
-
-// A file root may load code from: a regular file nobody but its owner can write.
-bool trustedFile(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return true;  // absent: the open or load reports it
-    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-    oru_syslog("storelibApi: %s is not a regular file writable by its owner only: not used\n",
-               path.c_str());
-    return false;
-}
-
-}  // namespace
-
 int storelibApi(uint8_t* ctrlList) {
     g_loaded = false;
-    if (!trustedFile(hostPath(kConfFile))) return kStorelibLoadFailed;
+    if (!oru_trusted_file(hostPath(kConfFile).c_str(), "storelibApi")) return kStorelibLoadFailed;
     FILE* f = std::fopen(hostPath(kConfFile).c_str(), "re");
     if (f == nullptr) return kStorelibLoadFailed;
     char line[1024];
@@ -739,7 +725,7 @@ int storelibApi(uint8_t* ctrlList) {
             "not an absolute path");
         return kStorelibLoadFailed;
     }
-    if (!trustedFile(hostPath(path))) return kStorelibLoadFailed;
+    if (!oru_trusted_file(hostPath(path).c_str(), "storelibApi")) return kStorelibLoadFailed;
     if (g_lib == nullptr) g_lib = dlopen(hostPath(path).c_str(), RTLD_LAZY);
     if (g_lib == nullptr) {
         const char* e = dlerror();
