@@ -2,6 +2,8 @@
 #include "agent/orud.h"
 #include "entityMIB/entityMIB.h"
 #include "zmtHost/zmtHost.h"
+#include "zmtNic/zmtNic.h"
+#include "zmtScsi/zmtScsi.h"
 #include "zmtSe/zmtSe.h"
 #include "zmtHost/zmtHostSoftware.h"
 
@@ -13,8 +15,8 @@ void initHostGroup() {
 }
 
 const OrudInitSlot kGroups[] = {
-    {"orud: ****CALLING INIT_ZMTNIC()...****\n", nullptr},
-    {"orud: ****CALLING INIT_ZMTSCSI()...****\n", nullptr},
+    {"orud: ****CALLING INIT_ZMTNIC()...****\n", init_zmtNic},
+    {"orud: ****CALLING INIT_ZMTSCSI()...****\n", init_zmtScsi},
     {"orud: ****CALLING INIT_ZMTIDE()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTFIBREARRAY()...*****\n", nullptr},
     {"orud: ****CALLING INIT_ZMTSTDPCITABLE()...*****\n", init_zmtStdPciTable},
@@ -24,6 +26,10 @@ const OrudInitSlot kGroups[] = {
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
+void sasDriveStatus() {
+    check_sasdrv_status();
+}
+
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
     update_mem_info();
@@ -31,8 +37,8 @@ void memoryAndEntityFile() {
 }
 
 void (*const kRotation[7])() = {
-    nullptr,              // 0 NIC link status and health
-    nullptr,              // 1 SAS drive status
+    zmtNic_rotation,      // 0 NIC link status and health
+    sasDriveStatus,       // 1 SAS drive status
     nullptr,              // 2 IDE / SATA drive status
     nullptr,              // 3 Fibre Channel host controller status
     zmtSe_check_nvme,     // 4 NVMe drive status
@@ -41,8 +47,8 @@ void (*const kRotation[7])() = {
 };
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
-void (*const kTeardown[6])() = {nullptr, nullptr, nullptr, shutdown_zmtStdPciTable,
-                                nullptr, nullptr};
+void (*const kTeardown[6])() = {nullptr, zmtScsi_deinit, nullptr, shutdown_zmtStdPciTable,
+                                shutdown_zmtNic, nullptr};
 
 const OrudSlots kSlots = {
     zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),

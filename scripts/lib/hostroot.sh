@@ -127,6 +127,22 @@ oru_host_tools() {
   done
 }
 
+# oru_sim_libs ROOT BUILD: links the simulated libraries that the root's simdata/simlibs names
+# (lines "<host path> <path in the build tree>") into the root, from the build tree BUILD. A
+# library the build does not have is left out: the program then finds none, as on a host
+# without it.
+oru_sim_libs() {
+  local root=$1 build=$2 host lib rest
+  [ -f "$root/simdata/simlibs" ] && [ -n "$build" ] || return 0
+  build=$(cd "$build" 2>/dev/null && pwd) || return 0
+  while read -r host lib rest || [ -n "$host" ]; do
+    case $host in ''|'#'*) continue ;; esac
+    case /$host/$lib/ in */../*) echo "simdata/simlibs: '$host $lib' leaves the root" >&2; return 1 ;; esac
+    [ -f "$build/$lib" ] || continue
+    mkdir -p "$root$(dirname "/$host")" && ln -sfn "$build/$lib" "$root/${host#/}" || return 1
+  done < "$root/simdata/simlibs"
+}
+
 # oru_layout_root SRC PROFILE_DIR ROOT [SMBIOSC]: lays out ROOT from the profile and its chain of
 # bases (each layer first takes away what its simdata/remove lists, then adds its own files),
 # creates the host's standard directories, the shared clock epoch, the uname fields and, with
@@ -159,6 +175,8 @@ oru_layout_root() {
     oru_uname_fields "$(head -n 1 "$root/simdata/uname.txt")" > "$root/simdata/uname.fields" || return 1
   fi
   oru_host_tools "$root" || return 1
+  # The simulated libraries come from the build tree that holds the SMBIOS compiler.
+  [ -n "$smbiosc" ] && { oru_sim_libs "$root" "${smbiosc%/sim/smbiosc/smbiosc}" || return 1; }
   if [ "$smbios" = text ] && [ -f "$root/simdata/smbios.txt" ] && [ -n "$smbiosc" ] && [ -x "$smbiosc" ]; then
     "$smbiosc" "$root/simdata/smbios.txt" "$root/vmfs/devices/char/mem/smbios" || return 1
   fi

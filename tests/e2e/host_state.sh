@@ -10,18 +10,18 @@ modules() { "$ORU_HOST_ROOT/sbin/localcli" system module list "$@"; }
 "$H_SRC/oru-sim" help | grep -q '^  host set GROUP ITEM KEY=VALUE' || fail "help does not list host"
 
 # set: keys changed in place, others kept, new ones added; get: the item or one value.
-sim host set nic vmnic1 link=up speed=10000 duplex=full --root "$ORU_HOST_ROOT" || fail "set"
-sim host set nic vmnic1 link=down speed=0 --root "$ORU_HOST_ROOT" || fail "second set"
-[ "$(cat "$ORU_HOST_ROOT/simdata/state/nic/vmnic1")" = "$(printf 'link=down\nspeed=0\nduplex=full')" ] \
-  || fail "state file: $(cat "$ORU_HOST_ROOT/simdata/state/nic/vmnic1")"
-[ "$(sim host get nic vmnic1 link --root "$ORU_HOST_ROOT")" = down ] || fail "get link"
-[ "$(h_host get nic vmnic1 duplex)" = full ] || fail "h_host get"
-h_host get nic vmnic1 | grep -qx 'speed=0' || fail "get of the whole item"
-ls -A "$ORU_HOST_ROOT/simdata/state/nic" | grep -q tmp && fail "temporary file left behind"
+sim host set demo vmnic1 link=up speed=10000 duplex=full --root "$ORU_HOST_ROOT" || fail "set"
+sim host set demo vmnic1 link=down speed=0 --root "$ORU_HOST_ROOT" || fail "second set"
+[ "$(cat "$ORU_HOST_ROOT/simdata/state/demo/vmnic1")" = "$(printf 'link=down\nspeed=0\nduplex=full')" ] \
+  || fail "state file: $(cat "$ORU_HOST_ROOT/simdata/state/demo/vmnic1")"
+[ "$(sim host get demo vmnic1 link --root "$ORU_HOST_ROOT")" = down ] || fail "get link"
+[ "$(h_host get demo vmnic1 duplex)" = full ] || fail "h_host get"
+h_host get demo vmnic1 | grep -qx 'speed=0' || fail "get of the whole item"
+ls -A "$ORU_HOST_ROOT/simdata/state/demo" | grep -q tmp && fail "temporary file left behind"
 
 # Refusals: bad names, no key=value, missing items and keys.
-for bad in "set nic ../x link=up" "set ../nic x link=up" "set nic .x link=up" "set nic x link" \
-           "set nic x =up" "get nic vmnic9" "get nic vmnic1 mtu" "append nic x" "boot now" "frobnicate"; do
+for bad in "set demo ../x link=up" "set ../nic x link=up" "set demo .x link=up" "set demo x link" \
+           "set demo x =up" "get demo vmnic9" "get demo vmnic1 mtu" "append demo x" "boot now" "frobnicate"; do
   # shellcheck disable=SC2086
   if sim host $bad --root "$ORU_HOST_ROOT" >/dev/null 2>&1; then fail "host $bad succeeded"; fi
 done
@@ -33,7 +33,7 @@ h_host append usb events device 1 removed || fail "second append"
 [ "$(cat "$ORU_HOST_ROOT/simdata/state/usb/events.log")" = "$(printf 'device 1 attached\ndevice 1 removed')" ] \
   || fail "log: $(cat "$ORU_HOST_ROOT/simdata/state/usb/events.log")"
 h_host list | grep -qx usb || fail "list of groups"
-[ "$(h_host list nic)" = vmnic1 ] || fail "list of items: $(h_host list nic)"
+[ "$(h_host list demo)" = vmnic1 ] || fail "list of items: $(h_host list demo)"
 [ -z "$(h_host list usb)" ] || fail "a log listed as an item: $(h_host list usb)"
 
 # The module list: the profile's listing as it stands until state changes a row, adds one or

@@ -24,7 +24,8 @@ port=$(sim status | sed -n 's/^snmp: 127.0.0.1://p')
 # Names for everything the suite serves under its enterprise.
 walk=$(sim walk 1.3.6.1.4.1.61428) || fail "walk"
 [ -n "$walk" ] || fail "empty walk"
-bare=$(printf '%s\n' "$walk" | grep -E '^(\.?1\.3\.6\.1\.4\.1\.61428|SNMPv2-SMI::enterprises\.61428)' || true)
+bare=$(printf '%s\n' "$walk" \
+  | grep -E '^(\.?1\.3\.6\.1\.4\.1\.61428|SNMPv2-SMI::enterprises\.61428|ZMT-SMI::zmt\.[0-9])' || true)
 [ -z "$bare" ] || fail "objects without a name:
 $bare"
 for want in 'ZMT-HOST-MIB::zmtHostMibCondition.0 = INTEGER: ok(2)' 'ZMT-HOST-MIB::zmtHoFileSysStatus.0 = INTEGER: ok(2)'; do

@@ -7,7 +7,10 @@ WALK is the output of `snmpwalk -On -m "" -Ox ... ARC` (numeric OIDs, octet stri
 Every walked object must have a name in the modules, be readable there, and its served type and
 value must fit the module's syntax: INTEGER / Integer32 with its enumeration or ranges, OCTET
 STRING with its sizes. Every readable object the modules define under ARC must have been
-walked. Prints one line per mismatch and exits 1 when there is any."""
+walked, unless nothing at all under its parent was: a table without rows (no such device on
+the host) and a scalar group or arc the agent does not serve are left out, each column of a
+table with rows and each scalar of a served group is required. Prints one line per mismatch
+and exits 1 when there is any."""
 import re
 import subprocess
 import sys
@@ -27,6 +30,9 @@ def parse_walk(path):
         if m:
             last = m.group(1)
             entries[last] = [m.group(2), m.group(3)]
+        elif re.match(r"^(\.[0-9.]+) = \"\"$", line):  # an empty octet string
+            last = None
+            entries[line.split(" ", 1)[0]] = ["Hex-STRING", ""]
         elif re.match(r"^(\.[0-9.]+) = ", line):
             last = None
             entries[line.split(" ", 1)[0]] = ["none", line]
@@ -123,12 +129,16 @@ def main():
         if p:
             problems.append(p)
 
-    # The other way round: each readable object the modules define under the arc is served.
+    # The other way round: each readable object the modules define under the arc is served
+    # when anything under its parent (the table's entry, the scalars' group) is.
+    served_parents = {o.rsplit(".", 1)[0] for o in walked_objects}
     for line in translate("-Tz", "-On").splitlines():
         m = re.match(r'^"(\S+)"\s+"([0-9.]+)"$', line)
         if not m or not ("." + m.group(2) + ".").startswith(arc.rstrip(".") + "."):
             continue
         oid = "." + m.group(2)
+        if oid.rsplit(".", 1)[0] not in served_parents:
+            continue
         syntax, access = definition(oid)
         if access in ("read-only", "read-write", "read-create") and oid not in walked_objects:
             problems.append(f"{oid} {m.group(1)}: defined readable, but not served")

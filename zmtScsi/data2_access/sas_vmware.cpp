@@ -1,0 +1,850 @@
+#include "zmtScsi/data2_access/sas_vmware.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/pci_lib.h"
+#include "common/support.h"
+#include "common/utils.h"
+#include "platform/clock.h"
+#include "platform/command.h"
+#include "platform/host_root.h"
+#include "zmtScsi/data2_access/sg_query.h"
+
+namespace {
+
+using ProcessLibCommandFn = uint32_t (*)(void*);
+
+constexpr time_t kRefreshPeriod = 120;
+constexpr const char* kConfFile = "/opt/vize64/storlib.conf";
+constexpr const char* kAdapterCmd = "localcli storage core adapter list | grep lsi_mr3";
+constexpr const char* kPathCmd = "localcli storage core path list";
+
+SasHba* g_hbas = nullptr;
+int g_count = 0;
+int sasInitialized = 0;
+bool g_force = false;
+time_t g_nextRefresh = 0;
+time_t g_nextScan = 0;
+bool g_firstLoad = false;
+void* g_lib = nullptr;
+bool g_loaded = false;
+ProcessLibCommandFn g_entry = nullptr;
+uint8_t g_ctrlList[kSasCtrlListLen];
+pthread_mutex_t g_lock;
+bool g_lockMade = false;
+
+void makeLock() {
+    if (g_lockMade) return;
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ERRORCHECK);
+    pthread_mutex_init(&g_lock, &a);
+    pthread_mutexattr_destroy(&a);
+    g_lockMade = true;
+}
+
+// One library command; a failed one leaves its buffer zeroed.
+uint32_t libCommand(uint8_t type, uint8_t cmd, uint32_t ctrlId, uint16_t devId, void* data,
+                    uint32_t len) {
+    if (data != nullptr && len > 0) std::memset(data, 0, len);
+    if (g_entry == nullptr) return kStorelibLoadFailed;
+    StorelibCommand c;
+    storelibCommandSet(c, type, cmd, ctrlId, devId, data, len);
+    uint32_t rc = g_entry(&c);
+    if (rc != 0 && data != nullptr && len > 0) std::memset(data, 0, len);
+    return rc;
+}
+
+// A firmware command through (6, 3): the 36-byte frame points at the data.
+uint32_t firmwareCommand(uint32_t ctrlId, uint32_t opcode, void* data, uint32_t len) {
+    uint8_t frame[36] = {};
+    le32_put(frame, len);
+    le32_put(frame + 4, opcode);
+    frame[12] = 2;
+    frame[16] = opcode == 0x09010000u ? 1 : 0;
+    le64_put(frame + 28, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+    std::memset(data, 0, len);
+    StorelibCommand c;
+    storelibCommandSet(c, 6, 3, ctrlId, 0, frame, sizeof frame);
+    if (g_entry == nullptr) return kStorelibLoadFailed;
+    uint32_t rc = g_entry(&c);
+    if (rc != 0) std::memset(data, 0, len);
+    return rc;
+}
+
+// Copies at most width characters of src, stopping at the first that is not a letter or digit.
+void cutAlnum(char* dst, size_t dstSize, const uint8_t* src, size_t width) {
+    size_t n = 0;
+    while (n < width && std::isalnum(src[n])) ++n;
+    oru_copy(dst, dstSize, std::string_view(reinterpret_cast<const char*>(src), n));
+}
+
+void copyField(char* dst, size_t dstSize, const uint8_t* src, size_t width) {
+    std::string_view s(reinterpret_cast<const char*>(src), width);
+    oru_copy(dst, dstSize, s.substr(0, strnlen(s.data(), s.size())));
+}
+
+void setLocation(SasPhyDrv* d) {
+    oru_format(d->location, sizeof d->location, "%s Box %d Bay %d", d->connectorName, d->box,
+               d->bay);
+}
+
+SasBox* findBox(SasHba& h, uint16_t enclDevId) {
+    for (SasBox* b = h.boxes; b != nullptr; b = b->next)
+        if (b->enclDevId == enclDevId) return b;
+    return nullptr;
+}
+
+// ----- library pass -----
+
+void enclosurePass(SasHba& h, const uint8_t* pdList, size_t pdLen) {
+    uint8_t head[40];
+    if (firmwareCommand(h.ctrlId, 0x09010000u, head, sizeof head) != 0) return;
+    uint32_t total = le32_get(head);
+    uint32_t count = le32_get(head + 4);
+    if (count == 0 || total < 8 || total > (1u << 20)) return;
+    std::vector<uint8_t> list(total);
+    if (firmwareCommand(h.ctrlId, 0x09010000u, list.data(), total) != 0) return;
+    count = std::min<uint32_t>(count, le32_get(list.data() + 4));
+    std::vector<SasEnclRecord> recs(std::min<uint32_t>(count, 256));
+    size_t n = sasParseEnclosureList(list.data(), list.size(), recs.data(), recs.size());
+
+    uint8_t names[168];
+    char connectors[8][16] = {};
+    size_t nameCount = 0;
+    if (firmwareCommand(h.ctrlId, 0x07030000u, names, sizeof names) == 0) {
+        nameCount = sasParseConnectorNames(names, sizeof names, connectors, 8);
+    }
+    bool first = h.boxes == nullptr;
+    SasBox** tail = &h.boxes;
+    for (size_t i = 0; i < n; ++i) {
+        const SasEnclRecord& r = recs[i];
+        SasBox* b = nullptr;
+        if (first) {
+            b = static_cast<SasBox*>(std::calloc(1, sizeof(SasBox)));
+            if (b == nullptr) break;
+            b->ordinal = static_cast<uint32_t>(i);
+            b->enclDevId = r.enclDevId;
+            b->slotCount = r.slotCount;
+            b->firstSlot = r.firstSlot;
+            b->kind = r.kind;
+            *tail = b;
+            tail = &b->next;
+        } else {
+            b = findBox(h, r.enclDevId);
+            if (b == nullptr) break;
+        }
+        b->held = r.held;
+        b->connector = r.connector;
+        b->connectorIdx = r.connector;
+        b->hbaOrdinal = h.ordinal;
+        if (r.connector < nameCount) oru_copy(b->connectorName, connectors[r.connector]);
+        std::fill(std::begin(b->slotMap), std::end(b->slotMap), 0xFFFF);
+        for (size_t k = 0; k < std::min(r.slotMapEntries, kSasMaxSlots); ++k) {
+            b->slotMap[k] = le16_get(r.slotMap + 2 * k);
+        }
+        if (b->kind == 2) {
+            uint32_t pdCount = le32_get(pdList + 4);
+            for (uint32_t e = 0; e < pdCount && 8 + 24 * (e + 1) <= pdLen; ++e) {
+                const uint8_t* ent = pdList + 8 + 24 * e;
+                if (le16_get(ent) != b->enclDevId) continue;
+                uint64_t a = le64_get(ent + 8);
+                oru_format(b->sasAddress, sizeof b->sasAddress, "%08x%08x",
+                           static_cast<unsigned>(a >> 32), static_cast<unsigned>(a));
+                break;
+            }
+        }
+    }
+    if (first) h.boxCount = static_cast<uint32_t>(n);
+}
+
+SasPhyDrv* findDrive(SasHba& h, uint16_t encl, uint16_t dev) {
+    for (SasPhyDrv* d = h.drives; d != nullptr; d = d->next)
+        if (d->enclDevId == encl && d->devId == dev) return d;
+    return nullptr;
+}
+
+SasPhyDrv* newDrive(SasHba& h, const SasBox& b, uint32_t slot) {
+    auto* d = static_cast<SasPhyDrv*>(std::calloc(1, sizeof(SasPhyDrv)));
+    if (d == nullptr) return nullptr;
+    d->index = ++h.driveCounter;
+    d->connector = b.connector;
+    d->slot = slot;
+    d->status = 2;
+    d->condition = 2;
+    SasPhyDrv** at = &h.drives;
+    while (*at != nullptr && (*at)->index < d->index) at = &(*at)->next;
+    d->next = *at;
+    *at = d;
+    return d;
+}
+
+void drivePass(SasHba& h, const uint8_t* pdList, size_t pdLen) {
+    uint32_t pdCount =
+        std::min<uint32_t>(le32_get(pdList + 4), static_cast<uint32_t>((pdLen - 8) / 24));
+    if (pdCount == 0) return;
+    uint32_t walked = 0;
+    for (SasBox* b = h.boxes; b != nullptr && walked < h.boxCount; b = b->next, ++walked) {
+        if (b->held == 0) continue;
+        for (uint32_t k = b->firstSlot; k < b->firstSlot + b->slotCount; ++k) {
+            if (k >= kSasMaxSlots) break;  // never past the slot map
+            uint16_t dev = b->slotMap[k];
+            if (dev == 0xFFFF) continue;
+            // The list entry of the slot's drive; a slot whose device the list does not
+            // hold is passed over (another drive's entry would describe the wrong drive).
+            const uint8_t* entry = nullptr;
+            for (uint32_t e = 0; e < pdCount; ++e) {
+                const uint8_t* ent = pdList + 8 + 24 * e;
+                if (le16_get(ent) == dev && le16_get(ent + 2) == b->enclDevId &&
+                    le16_get(ent) != le16_get(ent + 2)) {
+                    entry = ent;
+                    break;
+                }
+            }
+            if (entry == nullptr) continue;
+            uint16_t encl = le16_get(entry + 2);
+            uint16_t id = le16_get(entry);
+            SasPhyDrv* d = findDrive(h, encl, id);
+            if (d == nullptr) d = newDrive(h, *b, k);
+            if (d == nullptr) continue;
+            uint8_t info[512];
+            libCommand(2, 0, h.ctrlId, id, info, sizeof info);
+            uint8_t member[260];
+            int memberRc = static_cast<int>(libCommand(2, 16, h.ctrlId, id, member, sizeof member));
+            d->hbaOrdinal = h.ordinal;
+            SasBox* owner = findBox(h, encl);
+            sasFillDrive(d, info, sizeof info, entry, owner != nullptr ? owner->connectorName : "",
+                         memberRc, static_cast<int>(le32_get(member)));
+            d->seen = 1;
+        }
+    }
+}
+
+void missingDrives(SasHba& h) {
+    SasPhyDrv** at = &h.drives;
+    while (*at != nullptr) {
+        SasPhyDrv* d = *at;
+        if (!d->seen) {
+            bool changed = false;
+            uint8_t s = sasMissingStatus(d->status, &changed);
+            if (changed || d->status <= 1) {
+                d->status = s;
+                d->condition = sasConditionOf(s);
+                d->seen = 1;
+            } else if (d->membership == 4) {
+                *at = d->next;
+                std::free(d);
+                continue;
+            }
+        }
+        at = &d->next;
+    }
+}
+
+void libraryPass(SasHba& h) {
+    uint8_t info[2384];
+    libCommand(1, 0, h.ctrlId, 0, info, sizeof info);
+    uint8_t pci[112];
+    libCommand(1, 11, h.ctrlId, 0, pci, sizeof pci);
+    h.status = 2;
+    h.condition = 2;
+    h.overall = 2;
+    sasParsePciInfo(pci, sizeof pci, &h);
+    // The inventory keeps 0 for a device without a physical slot (an embedded controller).
+    int slot = -1;
+    if (getPciSlotNumber(static_cast<int>(h.bus), h.device, h.function, &slot) != 0 || slot <= 0 ||
+        slot > 254) {
+        slot = 255;
+    }
+    h.slot = static_cast<uint8_t>(slot);
+    if (h.slot == 255) {
+        h.hwLocation[0] = '\0';
+    } else {
+        oru_format(h.hwLocation, sizeof h.hwLocation, "Slot %d", h.slot);
+    }
+    sasParseControllerInfo(info, sizeof info, &h);
+    for (SasPhyDrv* d = h.drives; d != nullptr; d = d->next) {
+        d->seen = 0;
+        d->bay = 0;
+    }
+    // The drive list also holds the enclosures' own entries (their SAS addresses).
+    static uint8_t pdList[6152];
+    libCommand(1, 4, h.ctrlId, 0, pdList, sizeof pdList);
+    enclosurePass(h, pdList, sizeof pdList);
+    if (h.drivesPresent > 0) drivePass(h, pdList, sizeof pdList);
+    missingDrives(h);
+    for (SasPhyDrv* d = h.drives; d != nullptr; d = d->next) {
+        h.overall = sasFoldOverall(h.overall, d->membership, d->condition);
+    }
+}
+
+// ----- host commands -----
+
+void adapterIdentifiers() {
+    oru_syslog("sashba: getSasData(): get localcli storage core adapter list...\n");
+    HostCmd cmd = HostCmd::shell(kAdapterCmd);
+    if (!cmd.ok()) {
+        oru_syslog("sashba: getSasData(): Unable to popen localcli storage core adapter list\n");
+        return;
+    }
+    debugMsg("sashba: getSasData(): Reading popen buffer to get HBA UID....\n");
+    char line[1024];
+    while (cmd.readLine(line, sizeof line)) {
+        debugMsg("sashba: getSasData(): buffer contents [%s].\n", line);
+        unsigned bus, dev, fn;
+        char uid[64];
+        if (!sasParseAdapterLine(line, &bus, &dev, &fn, uid, sizeof uid)) continue;
+        for (int i = 0; i < g_count; ++i) {
+            SasHba& h = g_hbas[i];
+            if (h.bus == bus && h.device == dev && h.function == fn && uid[0] != '\0') {
+                oru_copy(h.adapterId, uid);
+                debugMsg("sas: SAS HBA UID is [%s].\n", h.adapterId);
+            }
+        }
+    }
+    cmd.close();
+}
+
+bool agrees(const SasHba& h, const char* p) {
+    return h.adapterId[0] != '\0' && std::strncmp(h.adapterId, p, 16) == 0;
+}
+
+// Reads lines up to and including the next one containing "Maximum".
+void skipToMaximum(HostCmd& cmd, char* line, size_t size) {
+    while (cmd.readLine(line, size)) {
+        if (std::strstr(line, "Maximum") != nullptr) return;
+    }
+}
+
+void enclosureNodes() {
+    oru_syslog(
+        "sashba: getSasData(): get storageBox OSnames:  get localcli storage core path list...\n");
+    HostCmd cmd = HostCmd::shell(kPathCmd);
+    if (!cmd.ok()) {
+        oru_syslog("sashba: getSasData() Unable to popen localcli storage core path list\n");
+        return;
+    }
+    debugMsg("sashba: getSasData(): Reading popen buffer to get Storage Box OS names....\n");
+    char line[1024];
+    while (cmd.readLine(line, sizeof line)) {
+        const char* p = std::strstr(line, "sas.");
+        if (p == nullptr) continue;
+        bool matched = false;
+        for (int i = 0; i < g_count && !matched; ++i) {
+            SasHba& h = g_hbas[i];
+            uint32_t walked = 0;
+            for (SasBox* b = h.boxes; b != nullptr && walked < h.boxCount && !matched;
+                 b = b->next, ++walked) {
+                debugMsg(" getSasData():  Box [%d] of [%d].  pBox [%p] \n", walked, h.boxCount,
+                         static_cast<void*>(b));
+                if (b->kind != 2 || !agrees(h, p)) continue;
+                char addr[128], dev[256];
+                if (!sasParsePathLine(line, addr, sizeof addr, dev, sizeof dev)) continue;
+                debugMsg(" getSasData(): szSASAddress [%s], sasaddr [%s], devname [%s]\n",
+                         b->sasAddress, addr, dev);
+                if (std::strcmp(addr, b->sasAddress) != 0) continue;
+                oru_format(b->osName, sizeof b->osName, "/vmfs/devices/genscsi/%s", dev);
+                std::memset(b->product, 0, sizeof b->product);
+                std::memset(b->revision, 0, sizeof b->revision);
+                std::memset(b->vendor, 0, sizeof b->vendor);
+                sgScsiInquiry(b->osName, b->vendor, b->product, b->revision);
+                std::memset(b->serial, 0, sizeof b->serial);
+                sgScsiSerialNumber(b->osName, b->serial, sizeof b->serial);
+                matched = true;
+            }
+            if (walked < h.boxCount && !matched) {
+                uint32_t n = 0;
+                for (SasBox* b = h.boxes; b != nullptr; b = b->next) ++n;
+                if (n < h.boxCount) h.boxCount = n;
+            }
+        }
+        if (matched) skipToMaximum(cmd, line, sizeof line);
+    }
+    cmd.close();
+}
+
+void driveNodes() {
+    oru_syslog("sashba: getSasData(): get disk OSnames - get localcli storage core path list...\n");
+    HostCmd cmd = HostCmd::shell(kPathCmd);
+    if (!cmd.ok()) {
+        oru_syslog("sashba: getSasData() Unable to popen localcli storage core path list\n");
+        return;
+    }
+    debugMsg("sashba: getSasData(): Reading popen buffer to get Storage Box OS names....\n");
+    char line[1024];
+    while (cmd.readLine(line, sizeof line)) {
+        const char* p = std::strstr(line, "sas.");
+        if (p == nullptr) continue;
+        bool matched = false;
+        for (int i = 0; i < g_count && !matched; ++i) {
+            SasHba& h = g_hbas[i];
+            uint32_t walked = 0;
+            SasPhyDrv* d = h.drives;
+            for (; walked < h.drivesPresent && !matched; ++walked, d = d->next) {
+                if (d == nullptr) {
+                    debugMsg(
+                        " getSasData():  Detected NULL pPhyDrv pointer!!! Adjust actual "
+                        "drive count and terminating loop!\n");
+                    h.drivesPresent = walked;
+                    break;
+                }
+                debugMsg(" getSasData():  Drive [%d] of [%d].  pPhyDrv [%p] \n", walked,
+                         h.drivesPresent, static_cast<void*>(d));
+                SasBox* b = findBox(h, d->enclDevId);
+                if (b != nullptr && b->kind == 2) {
+                    oru_copy(d->enclProduct, oru_view(b->product));
+                    oru_copy(d->enclRevision, oru_view(b->revision));
+                    oru_copy(d->enclVendor, oru_view(b->vendor));
+                    oru_copy(d->enclSerial, oru_view(b->serial));
+                }
+                if (!agrees(h, p)) continue;
+                char addr[128], dev[256];
+                if (!sasParsePathLine(line, addr, sizeof addr, dev, sizeof dev)) continue;
+                debugMsg(" getSasData(): szSASAddress [%s], sasaddr [%s], devname [%s]\n",
+                         d->sasAddress, addr, dev);
+                if (std::strcmp(addr, d->sasAddress) != 0) continue;
+                oru_format(d->osName, sizeof d->osName, "/vmfs/devices/disks/%s", dev);
+                debugMsg(" getSasData(): disk OsName is  [%s]\n", d->osName);
+                matched = true;
+            }
+        }
+        if (matched) skipToMaximum(cmd, line, sizeof line);
+    }
+    cmd.close();
+}
+
+}  // namespace
+
+// ----- command block -----
+
+void storelibCommandSet(StorelibCommand& c, uint8_t type, uint8_t cmd, uint32_t ctrlId,
+                        uint16_t devId, void* data, uint32_t len) {
+    std::memset(c.bytes, 0, sizeof c.bytes);
+    c.bytes[0] = type;
+    c.bytes[1] = cmd;
+    le32_put(c.bytes + 4, ctrlId);
+    le16_put(c.bytes + 8, devId);
+    le32_put(c.bytes + 28, len);
+    le64_put(c.bytes + 32, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+}
+
+// ----- pure parsers and rules -----
+
+void sasParseControllerInfo(const uint8_t* info, size_t len, SasHba* h) {
+    if (info == nullptr || len < 1696) return;
+    copyField(h->serial, sizeof h->serial, info + 1424, 32);
+    copyField(h->firmware, sizeof h->firmware, info + 1600, 96);
+    copyField(h->bios, sizeof h->bios, info + 192, 32);
+    h->model = le32_get(info + 4) == 0x022C1F6Au ? 14 : 2;
+    h->drivesPresent = le16_get(info + 1480);
+}
+
+void sasParsePciInfo(const uint8_t* info, size_t len, SasHba* h) {
+    if (info == nullptr || len < 6) return;
+    h->bus = le32_get(info);
+    h->device = info[4];
+    h->function = info[5];
+}
+
+uint32_t sasDriveSizeMB(uint64_t s, uint16_t b) {
+    if (b == 0) return 0;  // no block size: no capacity to give
+    long double bytes = static_cast<long double>(s) * b;
+    if (bytes > 8001563222016.0L)
+        return static_cast<uint32_t>(
+            std::min<long double>(std::trunc(bytes / 1000000.0L), 4294967295.0L));
+    double sd = static_cast<double>(s);
+    double size = std::trunc(((sd - 50020540416.0 / b) / (1000194048.0 / b) + 50) * 1000);
+    if (!(size > 0)) return 0;
+    return static_cast<uint32_t>(std::min(size, 4294967295.0));
+}
+
+uint8_t sasConditionOf(uint8_t s) {
+    switch (s) {
+        case 2:
+            return 2;
+        case 3:
+        case 10:
+        case 12:
+            return 3;
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 11:
+        case 13:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+uint8_t sasMissingStatus(uint8_t s, bool* changed) {
+    uint8_t out = s;
+    switch (s) {
+        case 2:
+            out = 6;
+            break;
+        case 3:
+            out = 7;
+            break;
+        case 4:
+            out = 8;
+            break;
+        case 5:
+            out = 9;
+            break;
+        case 10:
+            out = 11;
+            break;
+        case 12:
+            out = 13;
+            break;
+        default:
+            break;
+    }
+    if (changed != nullptr) *changed = out != s;
+    return out;
+}
+
+uint8_t sasFoldOverall(uint8_t overall, uint8_t m, uint8_t c) {
+    if (m == 4 || c == 3) return std::max(overall, c);
+    if (m == 3) return c == 4 ? 3 : std::max(overall, c);
+    return overall;
+}
+
+void sasFillDrive(SasPhyDrv* d, const uint8_t* info, size_t infoLen, const uint8_t* entry,
+                  const char* connectorName, int memberRc, int memberCount) {
+    if (d == nullptr || info == nullptr || infoLen < 512 || entry == nullptr) return;
+    d->devId = le16_get(entry);
+    d->enclDevId = le16_get(entry + 2);
+    oru_copy(d->connectorName, oru_view(connectorName));
+    d->box = info[0x1AC];
+    d->bay = entry[5];
+    setLocation(d);
+    uint64_t a = le64_get(entry + 8);
+    oru_format(d->sasAddress, sizeof d->sasAddress, "%08x%08x", static_cast<unsigned>(a >> 32),
+               static_cast<unsigned>(a));
+    if (info[0x192] != 0xFF) d->temperature = info[0x192];
+    cutAlnum(d->model, 17, info + 0x14, 16);
+    copyField(d->fwRev, sizeof d->fwRev, info + 0x24, 4);
+    cutAlnum(d->serial, 33, info + 0x28, 32);
+    d->driveType = info[0xBD] >> 4;
+    d->sizeMB = sasDriveSizeMB(le64_get(info + 0xE8), le16_get(info + 0x194));
+    bool ssd = info[0x172] != 0;
+    d->mediaType = ssd ? 3 : 2;
+    d->rotSpeed = ssd ? 5 : 1;
+    d->membership = (memberRc == 0 && memberCount > 0) ? 2 : 4;
+    if ((info[0x198] & 0x80) || (info[0x199] & 0x01)) d->membership = 3;
+    d->hotPlug = 2;
+    d->usedRealloc = 0;
+    d->wearStatus = 1;
+    d->powerOnHours = d->enduranceUsed = d->remainingHours = kSasUnknown;
+    d->const23 = 1;
+    d->const24 = 0;
+    d->const25 = 0;
+    d->status = 2;
+    if (d->model[0] == '\0') {
+        d->status = 4;
+    } else if (d->sizeMB == 0) {
+        d->status = 5;
+    }
+    d->condition = sasConditionOf(d->status);
+}
+
+bool sasParseAdapterLine(std::string_view line, unsigned* bus, unsigned* dev, unsigned* fn,
+                         char* uid, size_t uidSize) {
+    if (uidSize > 0) uid[0] = '\0';
+    if (line.find('(') == std::string_view::npos) return false;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string rest(line.substr(colon + 1));
+    unsigned b, d, f;
+    if (std::sscanf(rest.c_str(), "%02x:%02x.%01x", &b, &d, &f) != 3) return false;
+    *bus = b;
+    *dev = d;
+    *fn = f;
+    size_t at = line.find("sas.");
+    if (at != std::string_view::npos) {
+        std::string_view w = line.substr(at);
+        oru_copy(uid, uidSize, oru_next_word(w));
+    }
+    return true;
+}
+
+bool sasParsePathLine(std::string_view line, char* addr, size_t addrSize, char* dev,
+                      size_t devSize) {
+    if (addrSize > 0) addr[0] = '\0';
+    if (devSize > 0) dev[0] = '\0';
+    size_t d1 = line.find('-');
+    if (d1 == std::string_view::npos || d1 + 5 > line.size()) return false;
+    std::string_view after = line.substr(d1 + 5);
+    size_t d2 = after.find('-');
+    oru_copy(addr, addrSize, after.substr(0, d2));
+    if (d2 == std::string_view::npos) return false;
+    size_t second = d1 + 5 + d2;  // position of the second '-'
+    std::string_view name = line.substr(second + 1);
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        if (colon <= second) return false;  // an attribute line: no device name
+        name = line.substr(second + 1, colon - second - 1);
+    } else {
+        name = oru_next_word(name);
+    }
+    if (name.empty()) return false;
+    oru_copy(dev, devSize, name);
+    return true;
+}
+
+uint32_t sasRemainingHours(uint32_t h, uint32_t w) {
+    if (h == 0 || w == 0 || h == kSasUnknown || w == kSasUnknown) return kSasUnknown;
+    float hf = static_cast<float>(h);
+    float est = hf / (static_cast<float>(w) / 10000.0f) - hf;
+    if (!(est >= 0)) return kSasUnknown;
+    if (est >= 4294967295.0f) return kSasUnknown;
+    return static_cast<uint32_t>(std::trunc(est));
+}
+
+uint8_t sasWearStatus(uint32_t w) {
+    if (w <= 94) return 2;
+    if (w <= 97) return 4;
+    if (w <= 99) return 5;
+    return 6;
+}
+
+long sasPlacement(const char* location) {
+    const char* p = location != nullptr ? std::strstr(location, "Port") : nullptr;
+    if (p == nullptr || std::strlen(p) < 5) return 1;
+    int n;
+    char c;
+    if (std::sscanf(p + 5, "%d%c", &n, &c) != 2) return 1;
+    return c == 'I' ? 2 : c == 'E' ? 3 : 1;
+}
+
+size_t sasParseEnclosureList(const uint8_t* buf, size_t len, SasEnclRecord* out, size_t max) {
+    if (buf == nullptr || len < 8) return 0;
+    uint32_t count = le32_get(buf + 4);
+    size_t at = 8, n = 0;
+    while (n < count && n < max && at + 30 <= len) {
+        const uint8_t* r = buf + at;
+        uint32_t rl = le32_get(r);
+        if (rl < 30 || rl > len - at) break;
+        SasEnclRecord& e = out[n];
+        e.length = rl;
+        e.enclDevId = le16_get(r + 6);
+        e.slotCount = le16_get(r + 8);
+        e.kind = r[17];
+        e.connector = r[20];
+        e.firstSlot = le16_get(r + 26);
+        e.held = le16_get(r + 28);
+        e.slotMap = r + 30;
+        e.slotMapEntries = std::min<size_t>(static_cast<size_t>(e.slotCount) + 1, (rl - 30) / 2);
+        ++n;
+        at += rl;
+    }
+    return n;
+}
+
+size_t sasParseConnectorNames(const uint8_t* buf, size_t len, char (*names)[16], size_t max) {
+    if (buf == nullptr || len < 8) return 0;
+    size_t count = std::min<size_t>({le32_get(buf), max, (len - 8) / 20});
+    for (size_t i = 0; i < count; ++i) copyField(names[i], 16, buf + 8 + 20 * i + 4, 16);
+    return count;
+}
+
+// ----- module -----
+
+int lock_sas_mutex() {
+    if (!g_lockMade) return -1;
+    return pthread_mutex_lock(&g_lock) == 0 ? 0 : -1;
+}
+
+void unlock_sas_mutex() {
+    if (g_lockMade) pthread_mutex_unlock(&g_lock);
+}
+
+int sasHbaCount() {
+    return g_count;
+}
+
+SasHba* sasHba(int i) {
+    return i >= 0 && i < g_count ? &g_hbas[i] : nullptr;
+}
+
+void sasSetForceRefresh() {
+    g_force = true;
+}
+
+bool sasFirstLoad() {
+    return g_firstLoad;
+}
+
+void sasSetFirstLoad(bool on) {
+    g_firstLoad = on;
+}
+
+time_t sasNextScan() {
+    return g_nextScan;
+}
+
+void sasSetNextScan(time_t t) {
+    g_nextScan = t;
+}
+
+namespace {
+
+// A file root may load code from: a regular file nobody but its owner can write.
+bool trustedFile(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return true;  // absent: the open or load reports it
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    oru_syslog("storelibApi: %s is not a regular file writable by its owner only: not used\n",
+               path.c_str());
+    return false;
+}
+
+}  // namespace
+
+int storelibApi(uint8_t* ctrlList) {
+    g_loaded = false;
+    if (!trustedFile(hostPath(kConfFile))) return kStorelibLoadFailed;
+    FILE* f = std::fopen(hostPath(kConfFile).c_str(), "re");
+    if (f == nullptr) return kStorelibLoadFailed;
+    char line[1024];
+    if (std::fgets(line, sizeof line, f) == nullptr) {
+        std::fclose(f);
+        return kStorelibLoadFailed;
+    }
+    std::fclose(f);
+    std::string_view rest = line;
+    std::string path(oru_next_word(rest));
+    oru_syslog("storelibApi: Library path: [%s]\n", path.c_str());
+    // Only an absolute path: a bare name would have the loader search its own directories.
+    if (path.empty() || path[0] != '/') {
+        oru_syslog(
+            "storelibApi: Failed to load library for MegaRAID SAS Controller. dlerror = %s\n",
+            "not an absolute path");
+        return kStorelibLoadFailed;
+    }
+    if (!trustedFile(hostPath(path))) return kStorelibLoadFailed;
+    if (g_lib == nullptr) g_lib = dlopen(hostPath(path).c_str(), RTLD_LAZY);
+    if (g_lib == nullptr) {
+        const char* e = dlerror();
+        oru_syslog(
+            "storelibApi: Failed to load library for MegaRAID SAS Controller. dlerror = %s\n",
+            e != nullptr ? e : "");
+        return kStorelibLoadFailed;
+    }
+    g_loaded = true;
+    oru_syslog("storelibApi: Library loaded for MegaRAID SAS Controller.\n");
+    g_entry = reinterpret_cast<ProcessLibCommandFn>(dlsym(g_lib, "ProcessLibCommand"));
+    if (g_entry == nullptr) {
+        oru_syslog("storelibApi: Unable to get Entry Point function address-%s.Exiting..\n",
+                   "ProcessLibCommandMR");
+        return kStorelibLoadFailed;
+    }
+    uint8_t list[kSasCtrlListLen];
+    uint32_t rc = libCommand(0, 0, 0, 0, list, sizeof list);
+    if (rc != 0) return static_cast<int>(rc);
+    std::memcpy(ctrlList, list, sizeof list);
+    return 0;
+}
+
+int getSasHosts() {
+    debugMsg("sashba: sasInitialized = %d\n", sasInitialized);
+    if (!sasInitialized) {
+        debugMsg("sashba: Initializing sas...\n");
+        makeLock();
+        int count = 0;
+        int storage = getPciDeviceCount(1);
+        std::vector<pci_device_t> devs(storage > 0 ? static_cast<size_t>(storage) : 0);
+        if (storage < 0 || (storage > 0 && getPciDeviceInfo(devs.data(), storage, 1) != 0)) {
+            std::fprintf(stderr,
+                         "ERROR! Unable to get PCI Devices Table and Count from PCI func!\n");
+        } else {
+            for (const pci_device_t& d : devs)
+                if (d.subClass == 0 || d.subClass == 4 || d.subClass == 7) ++count;
+        }
+        debugMsg("sashba: getSasHosts() returns sashostcount [%d]\n", count);
+        if (count > 0) {
+            std::memset(g_ctrlList, 0, sizeof g_ctrlList);
+            if (storelibApi(g_ctrlList) == 0) {
+                g_count = std::min<int>(le16_get(g_ctrlList), (kSasCtrlListLen - 4) / 4);
+                oru_syslog("sas_vmware: Found [%d] MegaRaid Controllers\n", g_count);
+                if (g_hbas == nullptr && g_count > 0) {
+                    g_hbas = static_cast<SasHba*>(
+                        std::calloc(static_cast<size_t>(g_count), sizeof(SasHba)));
+                    if (g_hbas == nullptr) g_count = 0;
+                }
+                for (int i = 0; i < g_count; ++i) {
+                    g_hbas[i].ordinal = static_cast<uint32_t>(i);
+                    g_hbas[i].ctrlId = le32_get(g_ctrlList + 4 + 4 * i);
+                }
+                sasInitialized = 1;
+                g_firstLoad = true;
+            }
+        }
+    }
+    oru_syslog("sashba: Found [%d] MegaRaid Controllers.  sasInitialized is [%d]\n", g_count,
+               sasInitialized);
+    g_force = true;
+    getSasData();
+    g_nextScan = oruTime() + kRefreshPeriod;
+    return 0;
+}
+
+void getSasData() {
+    time_t now = oruTime();
+    if (!g_force && now < g_nextRefresh) return;
+    debugMsg("sashba: getSasData():  TimeToRefreshSAS!\n");
+    g_force = false;
+    g_nextRefresh = now + kRefreshPeriod;
+    for (int i = 0; i < g_count; ++i) libraryPass(g_hbas[i]);
+    adapterIdentifiers();
+    enclosureNodes();
+    driveNodes();
+}
+
+void sas_shutdown() {
+    if (g_lockMade) {
+        pthread_mutex_destroy(&g_lock);
+        g_lockMade = false;
+    }
+    if (g_loaded && g_lib != nullptr) {
+        if (g_entry != nullptr) libCommand(0, 9, 0, 0, nullptr, 0);
+        dlclose(g_lib);
+        g_lib = nullptr;
+        g_entry = nullptr;
+        g_loaded = false;
+    }
+    std::memset(g_ctrlList, 0, sizeof g_ctrlList);
+    for (int i = 0; i < g_count; ++i) {
+        for (SasBox* b = g_hbas[i].boxes; b != nullptr;) {
+            SasBox* n = b->next;
+            std::free(b);
+            b = n;
+        }
+        for (SasPhyDrv* d = g_hbas[i].drives; d != nullptr;) {
+            SasPhyDrv* n = d->next;
+            std::free(d);
+            d = n;
+        }
+    }
+    std::free(g_hbas);
+    g_hbas = nullptr;
+    g_count = 0;
+    sasInitialized = 0;
+}
