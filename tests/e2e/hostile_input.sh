@@ -53,9 +53,12 @@ first=$(ls "$L/storage_core_path_list.d" | head -1)
 i=0
 for n in "${NAMES[@]}"; do
   i=$((i + 1))
-  sed -e "s|^\(   Device: \).*|\1naa.$n|" -e "s|^\(   Adapter: \).*|\1vmhba$n|" \
-      -e "s|^\(   Runtime Name: \).*|\1vmhba1:C0:T9$i:L0|" \
-      "$L/storage_core_path_list.d/$first" > "$L/storage_core_path_list.d/zz_hostile_$i.txt"
+  # awk, not sed: the names carry every delimiter a sed expression could use.
+  awk -v n="$n" -v i="$i" '
+    /^   Device: / { print "   Device: naa." n; next }
+    /^   Adapter: / { print "   Adapter: vmhba" n; next }
+    /^   Runtime Name: / { print "   Runtime Name: vmhba1:C0:T9" i ":L0"; next }
+    { print }' "$L/storage_core_path_list.d/$first" > "$L/storage_core_path_list.d/zz_hostile_$i.txt"
 done
 # PCI: a block with hostile names, one whose "Device Name" and other lines carry no value.
 pci=$(ls "$L/hardware_pci_list.d" | head -2 | tail -1)

@@ -114,13 +114,17 @@ bad=$(( $(cat "$ROOT/simdata/soak.walks1") + $(cat "$ROOT/simdata/soak.walks2") 
 for i in $(seq "$AGENT_RECONNECTS"); do
   n=$(count "AgentX subagent connected")
   c=$(live_children)
-  [ "$(wc -w <<<"$c")" = 1 ] || fail "not one live connection child: $c"
-  kill -9 "$c"
+  [ -n "$c" ] || fail "no live connection child"
+  # shellcheck disable=SC2086
+  kill -9 $c
   h_wait_for 30 eval '[ "$(count "AgentX subagent connected")" -gt '"$n"' ]' || fail "orud reconnect $i"
   h_wait_for 30 orud_answers || fail "orud does not answer after reconnect $i"
 done
 bad=$(walks 5 .1.3.6.1.4.1.61428.11)
 [ "$bad" = 0 ] || fail "walks after the reconnects"
+# Only orud's own connection child is left of all those sessions and reconnects.
+h_wait_for 20 eval '[ "$(live_children | wc -l)" = 1 ]' \
+  || fail "connection children left: $(for p in $(live_children); do echo "$p: $(tr '\0' ' ' < /proc/$p/cmdline) $(ls -l /proc/$p/fd 2>/dev/null | grep -c socket) sockets;"; done)"
 sleep 1
 after=$(measure)
 daemons | diff -q - "$ROOT/simdata/soak.daemons" >/dev/null || fail "a daemon was replaced: $(daemons)"
