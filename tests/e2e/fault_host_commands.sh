@@ -47,7 +47,7 @@ walk_ok() {
   grep -qiE "genErr|Error in packet|Timeout" <<<"$out" && { echo "walk error: $(grep -iE 'genErr|Error|Timeout' <<<"$out" | head -2)"; return 1; }
   grep -q '^.1.3.6.1.4.1.61428.11.1.1.0 = INTEGER: 1$' <<<"$out" || { echo "no host scalars"; return 1; }
 }
-alive() { kill -0 "$(h_pid orud)" 2>/dev/null && kill -0 "$(h_pid kelnd)" 2>/dev/null; }
+alive() { h_ours "$(h_pid orud)" && h_ours "$(h_pid kelnd)"; }
 
 h_start_zarnsim
 h_start tevid "$(h_bin tevid)"

@@ -24,7 +24,7 @@ count() { grep -cF -- "$1" "$SYSLOG" 2>/dev/null; }
 more_than() { [ "$(count "$1")" -gt "$2" ]; }
 children() { sed -n 's/.*orud\[\([0-9]*\)\]: BMC Proxy Connected\./\1/p' "$SYSLOG"; }
 rev_child() { sed -n 's/.*orud\[\([0-9]*\)\]: TEVID Reverse Proxy Connected\./\1/p' "$SYSLOG" | tail -1; }
-gone() { ! kill -0 "$1" 2>/dev/null || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+gone() { ! h_ours "$1"; }
 connected() { h_zarnsim_ctl status | grep -q "^revproxy.channel.[0-9]* connected"; }
 # Host traps of a specific code: how many arrived.
 host_traps() { grep -c "specific .\{0,1\}$1 " "$HOST_TRAPS" 2>/dev/null; }
@@ -52,25 +52,25 @@ h_wait_for 30 traps_grow 11003 0 || fail "no test trap at the host's targets"
 # A tevid connection child: the agent's session ends, it reconnects through the listener.
 child=$(children | tail -1)
 n=$(count "AgentX subagent connected")
-kill -9 "$child"
+h_ours "$child" && kill -9 "$child"
 h_wait_for 30 more_than "AgentX subagent connected" "$n" || fail "orud did not reconnect after its child was killed"
 h_wait_for 30 orud_answers || fail "orud does not answer after its child was killed"
 
 # The tevid listener: the connected child goes on; a new listener takes over the socket file
 # that the killed one left, and a new agent connection gets a child from it.
-kill -9 "$(h_pid tevid)"
+h_stop tevid KILL 5
 h_wait_exit tevid 5
 [ -S "$SOCK" ] || fail "the socket file went with the listener"
 orud_answers || fail "the connected child stopped with its listener"
 restart tevid
 h_wait_for 10 h_syslog_has "TEVI main forward mode" || true
 sleep 1
-kill -0 "$(h_pid tevid)" || fail "the new listener did not start: $(tail -3 "$ROOT/simdata/logs/tevid.log")"
+h_ours "$(h_pid tevid)" || fail "the new listener did not start: $(tail -3 "$ROOT/simdata/logs/tevid.log")"
 
 # orud: its child ends with the hang-up; a new orud answers through the new listener.
 child=$(children | tail -1)
 n=$(count "AgentX subagent connected")
-kill -9 "$(h_pid orud)"
+h_stop orud KILL 5
 h_wait_exit orud 5
 h_wait_for 10 gone "$child" || fail "tevid child $child outlived its agent"
 restart orud
@@ -82,7 +82,7 @@ h_wait_for 30 orud_answers || fail "the new orud does not answer"
 # (SIGTERM) and starts it again, over the killed child's socket file and running marker.
 rchild=$(rev_child)
 [ -n "$rchild" ] || fail "the agent is not connected to tevid_rev"
-kill -9 "$rchild"
+h_ours "$rchild" && kill -9 "$rchild"
 h_wait_for 10 gone "$rchild" || fail "socket child survived kill -9"
 h_stop tevid_rev KILL 5
 # What a killed child may leave: its running flag and its socket file.
@@ -100,10 +100,10 @@ h_wait_for 20 traps_grow 18012 0 || fail "no processor notification through the 
 # tevid_rev's main process: the child goes on serving the agent; a new tevid_rev (after the
 # service manager ends the old child) holds the channel and the socket again.
 rchild=$(rev_child)
-kill -9 "$(h_pid tevid_rev)"
+h_stop tevid_rev KILL 5
 h_wait_exit tevid_rev 5
-kill -0 "$rchild" || fail "the socket child ended with the main process"
-kill -9 "$rchild"
+h_ours "$rchild" || fail "the socket child ended with the main process"
+h_ours "$rchild" && kill -9 "$rchild"
 h_wait_for 10 gone "$rchild" || fail "socket child survived"
 restart tevid_rev
 h_wait_for 20 eval '[ "$(rev_child)" != "$rchild" ] && [ -n "$(rev_child)" ]' \

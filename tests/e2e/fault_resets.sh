@@ -30,7 +30,7 @@ traps_grow() { [ "$(host_traps "$1")" -gt "$2" ]; }
 alive() {
   local p
   for p in tevid orud kelnd tevid_rev; do
-    kill -0 "$(h_pid "$p")" 2>/dev/null || { echo "$p"; return 1; }
+    h_ours "$(h_pid "$p")" || { echo "$p"; return 1; }
   done
 }
 resets() { h_zarnsim_ctl status | sed -n 's/^resets //p'; }

@@ -131,7 +131,7 @@ sleep 4
 for l in "${LINKS[@]}" etc/config/ent_mib; do
   [ -L "$ROOT/$l" ] || [ ! -e "$ROOT/$l" ] || ! [ "$ROOT/$l" -ef "$VICTIM" ] || fail "$l leads to the victim"
 done
-for p in tevid orud kelnd; do kill -0 "$(h_pid "$p")" 2>/dev/null || fail "$p ended"; done
+for p in tevid orud kelnd; do h_ours "$(h_pid "$p")" || fail "$p ended"; done
 
 # The agent socket directory belongs to root alone.
 [ "$(stat -c %a "$ROOT/opt/orud/sockets/agentx")" = 700 ] || fail "socket directory mode $(stat -c %a "$ROOT/opt/orud/sockets/agentx")"

@@ -30,7 +30,7 @@ children() { sed -n 's/.*orud\[\([0-9]*\)\]: BMC Proxy Connected\./\1/p' "$SYSLO
 # The connection children alive: orud's, once the sessions are over.
 live_children() {
   local p
-  for p in $(children); do [ -d "/proc/$p" ] && [ "$(awk '{print $3}' "/proc/$p/stat")" != Z ] && echo "$p"; done
+  for p in $(children); do h_ours "$p" && echo "$p"; done
 }
 rev_child() { sed -n 's/.*orud\[\([0-9]*\)\]: TEVID Reverse Proxy Connected\./\1/p' "$SYSLOG" | tail -1; }
 connected() { h_zarnsim_ctl status | grep -q "^revproxy.channel.[0-9]* connected"; }
