@@ -27,10 +27,15 @@ orud_answers() {
 }
 count() { grep -cF -- "$1" "$SYSLOG" 2>/dev/null; }
 children() { sed -n 's/.*orud\[\([0-9]*\)\]: BMC Proxy Connected\./\1/p' "$SYSLOG"; }
-# The connection children alive: orud's, once the sessions are over.
+# The connection children alive (orud's, once the sessions are over).
 live_children() {
   local p
-  for p in $(children); do h_ours "$p" && echo "$p"; done
+  local tevid listener
+  tevid=$(h_bin tevid) listener=$(h_pid tevid)
+  # A logged id may belong to another program by now (ids wrap): only tevid processes count.
+  for p in $(children); do
+    [ "$p" != "$listener" ] && h_ours "$p" && [ "$(readlink "/proc/$p/exe")" -ef "$tevid" ] && echo "$p"
+  done
 }
 rev_child() { sed -n 's/.*orud\[\([0-9]*\)\]: TEVID Reverse Proxy Connected\./\1/p' "$SYSLOG" | tail -1; }
 connected() { h_zarnsim_ctl status | grep -q "^revproxy.channel.[0-9]* connected"; }
