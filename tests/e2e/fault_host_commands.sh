@@ -4,7 +4,6 @@
 # error, its scalars there; with commands that never end, after their deadlines) and neither
 # orud nor kelnd ends; no sanitizer report (the harness
 # checks every program's log). Then the commands behave again and the rows come back.
-# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
 h_mkroot

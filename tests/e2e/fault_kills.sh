@@ -4,7 +4,6 @@
 # (its children go on; a new listener takes the socket over). orud: its child ends with the
 # hang-up, the new agent answers. tevid_rev: the main process and the socket child; traps reach
 # the host's targets again from the agent and from the processor.
-# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
 h_mkroot

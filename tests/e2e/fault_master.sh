@@ -1,7 +1,6 @@
 # The processor's master agent dies (a fault: ctl master-kill): the simulator starts it again on
 # the same port and AgentX socket, orud's ping finds its session gone, it opens a new one and
 # registers again, and once the agent answers no request through the chain gets an error.
-# profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 h_mkroot
 export ORU_SIM_SPEED=20

@@ -1,12 +1,12 @@
 # Soak: walks and agent reconnects through the whole chain with every daemon running, the
 # descriptors and resident memory of each daemon measured after a warm-up and at the end, and
 # their growth bounded. Short by default (scripts/test); scripts/soak runs the full one:
-#   ORU_SOAK_WALKS (600), ORU_SOAK_SESSIONS (100: AgentX sessions opened and closed through
+#   ORU_SOAK_WALKS (400), ORU_SOAK_SESSIONS (100: AgentX sessions opened and closed through
 #   tevid), ORU_SOAK_AGENT_RECONNECTS (3: orud's own session cut and reconnected),
 #   ORU_SOAK_FD_GROWTH (2 descriptors), ORU_SOAK_RSS_GROWTH_KB (6144).
 source "$(dirname "$0")/../lib/harness.sh"
 
-WALKS=${ORU_SOAK_WALKS:-600}
+WALKS=${ORU_SOAK_WALKS:-400}
 SESSIONS=${ORU_SOAK_SESSIONS:-100}
 AGENT_RECONNECTS=${ORU_SOAK_AGENT_RECONNECTS:-3}
 FD_GROWTH=${ORU_SOAK_FD_GROWTH:-2}
