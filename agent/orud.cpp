@@ -182,6 +182,9 @@ int orud_main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A write to an AgentX peer that has gone (the proxy's connection child killed, say) fails
+    // with EPIPE, which the library answers by reconnecting, instead of ending the agent.
+    signal(SIGPIPE, SIG_IGN);
 
     if (g_stderrLog) snmp_enable_stderrlog();
 

@@ -5,6 +5,7 @@
 #include <net-snmp/net-snmp-includes.h>
 // clang-format on
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -78,6 +79,17 @@ void copyNotifyToRevProxy(const unsigned char* pdu, size_t len) {
     (void)rc;
 }
 
+// The reverse proxy never writes to the agent: a readable or hung-up link means its socket
+// child has gone (killed, say, with its running marker left behind), and only a new
+// connection reaches the one started in its place.
+bool revProxyHungUp() {
+    pollfd p{g_revSocket, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    char c;
+    return recv(g_revSocket, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
 }  // namespace
 
 void orud_revproxy_start() {
@@ -94,6 +106,10 @@ void orud_revproxy_upkeep() {
             oru_syslog("orud: Disconnected from TEVI Reverse Proxy.\n");
         }
         return;
+    }
+    if (g_revSocket != -1 && g_revConnected == 0 && revProxyHungUp()) {
+        closeRevProxy();
+        oru_syslog("orud: Disconnected from TEVI Reverse Proxy.\n");
     }
     if (g_revSocket == -1 || g_revConnected == -1) tevid_rev_connect();
 }

@@ -74,8 +74,9 @@ int create_ent_mib_dir() {
         if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
         if (pos == std::string::npos) break;
     }
+    // A link planted at the directory's place is no directory of ours.
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
 }
 
 int update_ent_mib_xml() {
@@ -88,8 +89,12 @@ int update_ent_mib_xml() {
     if (processorAddress(&address) != 0) return 1;
     if (address.empty()) return 0;
 
-    int fd = open(hostPath(ent_mib_file).c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Neither the file nor its directory is reached through a link.
+    int dir = open(hostPath(ENT_MIB_DIR).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = dir < 0 ? -1
+                     : openat(dir, std::strrchr(ent_mib_file, '/') + 1,
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (dir >= 0) close(dir);
     FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
     if (f == nullptr) {
         if (fd >= 0) close(fd);

@@ -57,6 +57,20 @@ bool readLine(HostCmd& cmd, char* buf) {
     return cmd.readLine(buf, kLineMax);
 }
 
+// The same over a listing held as text: each line without its end, cut and the rest dropped.
+struct TextLines {
+    std::string_view rest;
+};
+
+bool readLine(TextLines& t, char* buf) {
+    if (t.rest.empty()) return false;
+    size_t nl = t.rest.find('\n');
+    std::string_view line = t.rest.substr(0, nl);
+    t.rest.remove_prefix(nl == std::string_view::npos ? t.rest.size() : nl + 1);
+    oru_copy(buf, kLineMax, line);
+    return true;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 int scanHex(const char* line, const char* fmt) {
@@ -177,7 +191,8 @@ struct ListingBlock {
 
 // Reads the fixed block after an address line. False when the output ends inside it or
 // the device is a bridge or of class 0 (not listed).
-bool readBlock(HostCmd& cmd, ListingBlock* b) {
+template <class Lines>
+bool readBlock(Lines& cmd, ListingBlock* b) {
     char line[kLineMax];
     pci_device_t& r = b->rec;
     auto next = [&]() { return readLine(cmd, line); };
@@ -407,6 +422,46 @@ int getFcHbaModel(uint64_t key, char* name, int* converged) {
     return FC_HBA_GENERIC_CODE;
 }
 
+// First pass: the devices the listing holds that are listed (no bridges, no class 0).
+template <class Lines>
+int countDevices(Lines& lines) {
+    char line[kLineMax];
+    int count = 0;
+    while (readLine(lines, line)) {
+        if (std::strstr(line, "Device Class:") == nullptr) continue;
+        int cls = (scanHex(line, "   Device Class: 0x%x") >> 8) & 0xff;
+        if (cls != 6 && cls != 0) ++count;
+    }
+    return count;
+}
+
+// Second pass: up to count device records, in listing order.
+template <class Lines>
+std::vector<pci_device_t> readDevices(Lines& lines, int count) {
+    char line[kLineMax];
+    std::vector<pci_device_t> devices;
+    devices.reserve(count);
+    while (static_cast<int>(devices.size()) < count && readLine(lines, line)) {
+        if (!isAddressLine(line)) continue;
+        auto block = std::make_unique<ListingBlock>();
+        scanWord(std::strstr(line, "Address:") + 8, " %1023s", block->address,
+                 sizeof block->address);
+        if (!readBlock(lines, block.get())) continue;
+        fillRecord(block.get());
+        devices.push_back(block->rec);
+    }
+    return devices;
+}
+
+int pci_parse_listing(std::string_view text, std::vector<pci_device_t>* out) {
+    TextLines first{text};
+    int count = countDevices(first);
+    if (count == 0) return -1;
+    TextLines second{text};
+    *out = readDevices(second, count);
+    return 0;
+}
+
 int getPCIDevicesFrom_HDWARE_PCI_LIST() {
     HostCmd listing = HostCmd::shell(PCI_LIST_CMD);
     if (!listing.ok()) {
@@ -415,29 +470,13 @@ int getPCIDevicesFrom_HDWARE_PCI_LIST() {
         return -1;
     }
     debugMsg("getPCIDevicesFrom_HDWARE_PCI_LIST()\n");
-    char line[kLineMax];
-    int count = 0;
-    while (readLine(listing, line)) {
-        if (std::strstr(line, "Device Class:") == nullptr) continue;
-        int cls = (scanHex(line, "   Device Class: 0x%x") >> 8) & 0xff;
-        if (cls != 6 && cls != 0) ++count;
-    }
+    int count = countDevices(listing);
     debugMsg("getPCIDevicesFrom_HDWARE_PCI_LIST() dev count is %d\n", count);
     if (count == 0) return -1;
 
     // The records come from a second pass over the same output: one run of the listing.
     listing.rewind();
-    std::vector<pci_device_t> devices;
-    devices.reserve(count);
-    while (static_cast<int>(devices.size()) < count && readLine(listing, line)) {
-        if (!isAddressLine(line)) continue;
-        auto block = std::make_unique<ListingBlock>();
-        scanWord(std::strstr(line, "Address:") + 8, " %1023s", block->address,
-                 sizeof block->address);
-        if (!readBlock(listing, block.get())) continue;
-        fillRecord(block.get());
-        devices.push_back(block->rec);
-    }
+    std::vector<pci_device_t> devices = readDevices(listing, count);
     listing.close();
     std::lock_guard<std::mutex> lock(g_mutex);
     g_devices = std::move(devices);

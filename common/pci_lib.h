@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #define PCI_NAME_LEN 128
 #define PCI_DATA_DIR "/opt/orud/data"
@@ -78,6 +80,9 @@ extern const int FcHbaModelCount;
 int pci_lib_init();
 int pci_lib_deinit();
 int getPCIDevicesFrom_HDWARE_PCI_LIST();
+// The device records of a "localcli hardware pci list" text, as the snapshot above takes them
+// (-1 when it lists none); the parser of the fuzz target and the tests.
+int pci_parse_listing(std::string_view text, std::vector<pci_device_t>* out);
 int getPciDeviceCount(int pciClass);
 int getPciDeviceInfo(pci_device_t* out, int count, int pciClass);
 int getPciSlotNumber(int bus, int device, int function, int* slot);

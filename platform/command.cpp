@@ -1,6 +1,7 @@
 #include "platform/command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,9 @@ pid_t spawn(const std::vector<std::string>& argv, int* readFd) {
     }
     if (pid == 0) {
         setpgid(0, 0);
+        // A daemon that ignores SIGPIPE for its own sockets would pass that on through exec;
+        // a host command's pipeline needs its writers ended when the reader is gone.
+        signal(SIGPIPE, SIG_DFL);
         if (readFd != nullptr) dup2(fds[1], STDOUT_FILENO);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) {

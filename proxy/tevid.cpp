@@ -1,5 +1,6 @@
 #include "proxy/tevid.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -307,14 +308,41 @@ int tevid_serve(int conn) {
     return tevid_relay(conn, fd);
 }
 
+namespace {
+
+// Creates a directory with the given mode, its missing parents with 0755.
+void makeDirs(const std::string& path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) == 0 || errno != ENOENT) return;
+    size_t slash = path.rfind('/');
+    if (slash == 0 || slash == std::string::npos) return;
+    makeDirs(path.substr(0, slash), 0755);
+    mkdir(path.c_str(), mode);
+}
+
+// Creates a directory of root's sockets with mode 0700 (missing parents with 0755); one that
+// exists already is narrowed to 0700, so no other user reaches the sockets in it.
+void socketDirOnly(const std::string& path) {
+    makeDirs(path, 0700);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0700) fchmod(fd, 0700);
+    close(fd);
+}
+
+}  // namespace
+
 void tevid_socket_dir() {
     std::string dir = hostPath(kTevidSocketDir);
     struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return;
+    if (lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        socketDirOnly(dir);
+        return;
+    }
     char target[4096];
     ssize_t n = readlink(dir.c_str(), target, sizeof target - 1);
     if (n < 0) {
-        mkdir(dir.c_str(), 0700);
+        socketDirOnly(dir);
         return;
     }
     target[n] = '\0';

@@ -17,8 +17,8 @@ class NvramStore {
     bool load(std::string* error);
 
     const VarValue* get(const std::string& name) const;
-    // Stores and persists; false with *error when the file cannot be written (the value is
-    // kept in memory all the same).
+    // Stores and persists (a new file written whole, then renamed over the old one); false with
+    // *error when the file cannot be written, the variables left as they were.
     bool set(const std::string& name, VarValue value, std::string* error);
     bool erase(const std::string& name, std::string* error);
     // Replaces every variable and persists.

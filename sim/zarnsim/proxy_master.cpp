@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host_root.h"
+#include "sim/zarnsim/event_loop.h"
 
 namespace {
 
@@ -84,17 +85,6 @@ void endProcess(pid_t* pid) {
     *pid = -1;
 }
 
-// "running" while the process lives; reaps it once it has ended.
-std::string state(pid_t* pid) {
-    if (*pid <= 0) return "stopped";
-    int status;
-    if (waitpid(*pid, &status, WNOHANG) == *pid) {
-        *pid = -1;
-        return "exited";
-    }
-    return "running";
-}
-
 }  // namespace
 
 std::string AgentxMaster::socketPath() {
@@ -141,17 +131,33 @@ bool AgentxMaster::start(int snmpPort, int trapPort, const std::string& communit
         *error = "cannot write the configurations in " + dir;
         return false;
     }
-    trapd_ = spawn({"snmptrapd", "-f", "-C", "-c", trapdConf, "-m", "", "-On", "-Lf",
-                    hostPath(kTrapLog), "-p", dir + "/snmptrapd.pid", "udp:127.0.0.1:" + trap},
-                   dir + "/snmptrapd", hostPath("/simdata/logs/snmptrapd.log"));
+    trapd_.argv = {"snmptrapd",
+                   "-f",
+                   "-C",
+                   "-c",
+                   trapdConf,
+                   "-m",
+                   "",
+                   "-On",
+                   "-Lf",
+                   hostPath(kTrapLog),
+                   "-p",
+                   dir + "/snmptrapd.pid",
+                   "udp:127.0.0.1:" + trap};
+    trapd_.persist = dir + "/snmptrapd";
+    trapd_.logFile = hostPath("/simdata/logs/snmptrapd.log");
+    trapd_.pid = spawn(trapd_.argv, trapd_.persist, trapd_.logFile);
     std::vector<std::string> snmpdArgs = {"snmpd", "-f", "-C", "-c", snmpdConf, "-m", ""};
     if (packetDump_) snmpdArgs.push_back("-d");
     for (const std::string& a : {std::string("-I"), std::string(kModules), std::string("-Lf"),
                                  hostPath(kSnmpdLog), std::string("-p"), dir + "/snmpd.pid"}) {
         snmpdArgs.push_back(a);
     }
-    snmpd_ = spawn(snmpdArgs, dir + "/snmpd", hostPath("/simdata/logs/snmpd.log"));
-    if (trapd_ < 0 || snmpd_ < 0) {
+    snmpd_.argv = snmpdArgs;
+    snmpd_.persist = dir + "/snmpd";
+    snmpd_.logFile = hostPath("/simdata/logs/snmpd.log");
+    snmpd_.pid = spawn(snmpd_.argv, snmpd_.persist, snmpd_.logFile);
+    if (trapd_.pid < 0 || snmpd_.pid < 0) {
         *error = std::string("fork: ") + std::strerror(errno);
         stop();
         return false;
@@ -161,9 +167,80 @@ bool AgentxMaster::start(int snmpPort, int trapPort, const std::string& communit
     return true;
 }
 
+void AgentxMaster::supervise(EventLoop* loop, std::function<void(const std::string&)> log) {
+    loop_ = loop;
+    log_ = std::move(log);
+    armCheck();
+}
+
+// Every program is looked at a few times a second; one found ended is started again on the
+// next look, so a program that fails at once does not spin.
+constexpr int64_t kCheckMs = 200;
+
+void AgentxMaster::armCheck() {
+    if (loop_ == nullptr || snmpPort_ == 0) return;
+    timer_ = loop_->addTimer(kCheckMs, [this] {
+        timer_ = 0;
+        check();
+        armCheck();
+    });
+}
+
+void AgentxMaster::check() {
+    for (Program* p : {&snmpd_, &trapd_}) {
+        if (p->argv.empty()) continue;
+        if (p->exited) {
+            restart(*p);
+            continue;
+        }
+        int status = 0;
+        if (p->pid > 0 && waitpid(p->pid, &status, WNOHANG) == p->pid) {
+            p->pid = -1;
+            p->exited = true;
+            if (log_) {
+                log_("proxy: master " + p->name + " ended (" +
+                     (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "status " + std::to_string(WEXITSTATUS(status))) +
+                     "); starting it again");
+            }
+        }
+    }
+}
+
+void AgentxMaster::restart(Program& p) {
+    p.pid = spawn(p.argv, p.persist, p.logFile);
+    if (p.pid < 0) {
+        if (log_) log_("proxy: master " + p.name + ": fork: " + std::strerror(errno));
+        return;  // tried again on the next look
+    }
+    p.exited = false;
+    ++p.restarts;
+    if (log_)
+        log_("proxy: master " + p.name + " started again (pid " + std::to_string(p.pid) + ")");
+}
+
+bool AgentxMaster::kill(const std::string& which) {
+    Program* p = which == "snmpd" ? &snmpd_ : which == "snmptrapd" ? &trapd_ : nullptr;
+    if (p == nullptr || p->pid <= 0) return false;
+    return ::kill(p->pid, SIGKILL) == 0;
+}
+
+// "running" while the process lives; reaps it once it has ended.
+std::string AgentxMaster::state(Program& p) {
+    if (p.exited) return "restarting";
+    if (p.pid <= 0) return "stopped";
+    return "running";
+}
+
 void AgentxMaster::stop() {
-    endProcess(&snmpd_);
-    endProcess(&trapd_);
+    if (loop_ != nullptr && timer_ != 0) loop_->cancelTimer(timer_);
+    timer_ = 0;
+    loop_ = nullptr;
+    for (Program* p : {&snmpd_, &trapd_}) {
+        endProcess(&p->pid);
+        p->exited = false;
+        p->argv.clear();
+    }
 }
 
 void AgentxMaster::status(std::string& out) {
@@ -171,8 +248,11 @@ void AgentxMaster::status(std::string& out) {
         out += "master none\n";
         return;
     }
-    out += "master.snmpd " + state(&snmpd_) + " udp:127.0.0.1:" + std::to_string(snmpPort_) + "\n";
-    out +=
-        "master.snmptrapd " + state(&trapd_) + " udp:127.0.0.1:" + std::to_string(trapPort_) + "\n";
+    out += "master.snmpd " + state(snmpd_) + " udp:127.0.0.1:" + std::to_string(snmpPort_) +
+           " pid " + std::to_string(snmpd_.pid) + " restarts " + std::to_string(snmpd_.restarts) +
+           "\n";
+    out += "master.snmptrapd " + state(trapd_) + " udp:127.0.0.1:" + std::to_string(trapPort_) +
+           " pid " + std::to_string(trapd_.pid) + " restarts " + std::to_string(trapd_.restarts) +
+           "\n";
     out += "master.agentx " + socketPath() + "\n";
 }

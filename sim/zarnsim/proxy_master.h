@@ -3,11 +3,17 @@
 // snmptrapd on another loopback port. Files under <root>/simdata/master/; the trap receiver
 // logs to <root>/simdata/logs/traps.log; snmpd writes its log to
 // <root>/simdata/logs/snmpd-debug.log, with a dump of every packet only when asked for one.
+// Supervised on the simulator's loop: a program that dies is started again as it was.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+class EventLoop;
 
 class AgentxMaster {
   public:
@@ -25,14 +31,37 @@ class AgentxMaster {
     // Writes the configurations and starts both programs. sysName is the processor's name.
     bool start(int snmpPort, int trapPort, const std::string& community, const std::string& sysName,
                std::string* error);
-    // Ends both programs (SIGTERM, then SIGKILL) and waits for them.
+    // Supervision on loop: a program that ends without stop() is started again with the same
+    // configuration, ports and AgentX socket after a short pause; log tells of each restart.
+    void supervise(EventLoop* loop, std::function<void(const std::string&)> log);
+    // Ends both programs (SIGTERM, then SIGKILL) and waits for them; supervision ends.
     void stop();
+    // Kills one program on purpose (SIGKILL, a fault): "snmpd" or "snmptrapd". Supervision
+    // starts it again. False when it does not run.
+    bool kill(const std::string& which);
     // "key value" lines for the status.
     void status(std::string& out);
 
   private:
-    pid_t snmpd_ = -1;
-    pid_t trapd_ = -1;
+    struct Program {
+        std::string name;
+        std::vector<std::string> argv;
+        std::string persist;
+        std::string logFile;
+        pid_t pid = -1;
+        unsigned long restarts = 0;
+        bool exited = false;  // ended and not yet started again
+    };
+    void armCheck();
+    void check();
+    void restart(Program& p);
+    static std::string state(Program& p);
+
+    Program snmpd_{"snmpd", {}, {}, {}};
+    Program trapd_{"snmptrapd", {}, {}, {}};
+    EventLoop* loop_ = nullptr;
+    uint64_t timer_ = 0;
+    std::function<void(const std::string&)> log_;
     int snmpPort_ = 0;
     int trapPort_ = 0;
     bool packetDump_ = false;

@@ -85,6 +85,8 @@ class ProxyService : public Service {
                                  proc_.net().hostname, &error)) {
             proc_.log("proxy: AgentX master on udp:127.0.0.1:%ld, traps to udp:127.0.0.1:%ld",
                       snmpPort, trapPort);
+            master_.supervise(proc_.loop(),
+                              [this](const std::string& m) { proc_.log("%s", m.c_str()); });
         } else {
             proc_.log("proxy: AgentX master not started: %s", error.c_str());
         }
@@ -431,6 +433,16 @@ class ProxyService : public Service {
                       }});
         proc_.addCtl({"proxy-abort", "[--chan N] [REASON...]", [this](const CtlArgs& a) {
                           return shutdownCommand(a, kShutdownAbort, false);
+                      }});
+        proc_.addCtl({"master-kill", "[snmpd|snmptrapd]", [this](const CtlArgs& a) {
+                          // A fault: the master dies (SIGKILL) and its supervision starts it
+                          // again on the same ports and socket.
+                          std::string which = a.size() > 1 ? a[1] : "snmpd";
+                          if (a.size() > 2 || (which != "snmpd" && which != "snmptrapd"))
+                              return usageOf(a);
+                          if (!master_.kill(which)) return CtlResult{1, which + " does not run\n"};
+                          proc_.log("proxy: master %s killed on request", which.c_str());
+                          return CtlResult{0, ""};
                       }});
         proc_.addCtl({"proxy-sessions", "", [this](const CtlArgs&) {
                           std::string out;

@@ -1,12 +1,18 @@
 // Replay driver of a fuzz target for the normal (gcc, sanitizer) test build: runs the target's
 // seeds, then mutated and random inputs, bounded by a count and a time.
-//   fuzz_<name>_replay [--runs N] [--seconds S] [--seed X] [FILE...]
-// Files given are run as inputs (a crash found by libFuzzer, for instance).
+//   fuzz_<name>_replay [--runs N] [--seconds S] [--seed X] [--corpus DIR] [FILE...]
+//   fuzz_<name>_replay --write-seeds DIR
+// Files given are run as inputs (a crash found by libFuzzer, for instance). The files of a
+// corpus directory join the built-in seeds. --write-seeds writes the built-in seeds into DIR,
+// one file each, named by their content's hash.
+#include <dirent.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -48,6 +54,41 @@ Input mutate(Input in, std::mt19937_64& rng) {
     return in;
 }
 
+Input readFile(const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return Input(std::istreambuf_iterator<char>(in), {});
+}
+
+// The regular files of a directory, in name order.
+std::vector<Input> corpus(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') names.push_back(dir + "/" + e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<Input> out;
+    for (const std::string& n : names) out.push_back(readFile(n));
+    return out;
+}
+
+int writeSeeds(const std::string& dir) {
+    for (const Input& s : fuzzSeeds()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "seed-%016zx",
+                      std::hash<std::string>()(std::string(s.begin(), s.end())));
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+        if (!out) {
+            std::perror(name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void run(const Input& in) {
     LLVMFuzzerTestOneInput(in.data(), in.size());
 }
@@ -59,12 +100,17 @@ int main(int argc, char** argv) {
     double seconds = 15;
     unsigned long long seed = 1;
     std::vector<std::string> files;
+    std::string corpusDir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
             runs = std::atol(argv[++i]);
         } else if (a == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (a == "--corpus" && i + 1 < argc) {
+            corpusDir = argv[++i];
+        } else if (a == "--write-seeds" && i + 1 < argc) {
+            return writeSeeds(argv[++i]);
         } else if (a == "--seed" && i + 1 < argc) {
             seed = std::strtoull(argv[++i], nullptr, 0);
         } else {
@@ -72,15 +118,15 @@ int main(int argc, char** argv) {
         }
     }
     if (!files.empty()) {
-        for (const std::string& f : files) {
-            std::ifstream in(f, std::ios::binary);
-            run(Input(std::istreambuf_iterator<char>(in), {}));
-        }
+        for (const std::string& f : files) run(readFile(f));
         std::printf("ran %zu files\n", files.size());
         return 0;
     }
 
-    const std::vector<Input> seeds = fuzzSeeds();
+    std::vector<Input> seeds = fuzzSeeds();
+    if (!corpusDir.empty()) {
+        for (Input& in : corpus(corpusDir)) seeds.push_back(std::move(in));
+    }
     for (const Input& s : seeds) run(s);
     std::mt19937_64 rng(seed);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -5,6 +5,7 @@ set -u
 H_SRC=${ORU_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 H_BUILD=${ORU_BUILD_DIR:-$H_SRC/build}
 H_PIDS=()
+declare -A H_PID_ROOT=()  # the host root each started program runs under
 # The host profile of tests that read their expected values from the profile; CTest runs those
 # (marked "# profiles: any") once per profile of ORU_E2E_PROFILES.
 H_PROFILE=${ORU_TEST_PROFILE:-default}
@@ -58,6 +59,7 @@ h_start() {
   setsid "$@" >>"$ORU_HOST_ROOT/simdata/logs/$name.log" 2>&1 </dev/null &
   H_LASTPID=$!
   H_PIDS+=("$H_LASTPID")
+  H_PID_ROOT[$H_LASTPID]=$ORU_HOST_ROOT
   echo "$H_LASTPID" > "$ORU_HOST_ROOT/simdata/logs/$name.pid"
 }
 
@@ -70,16 +72,18 @@ h_wait_exit() {
   pid=$(h_pid "$1")
   H_STATUS=0
   for i in $(seq $(( $2 * 10 ))); do
-    kill -0 "$pid" 2>/dev/null || break
+    h_ours "$pid" || break
     sleep 0.1
   done
-  if kill -0 "$pid" 2>/dev/null; then H_STATUS=timeout; return; fi
+  if h_ours "$pid"; then H_STATUS=timeout; return; fi
   wait "$pid" 2>/dev/null || H_STATUS=$?
 }
 
 # h_stop NAME [SIGNAL [SECONDS]]: signals a program and waits for it; sets H_STATUS.
 h_stop() {
-  kill "-${2:-TERM}" "$(h_pid "$1")" 2>/dev/null
+  local pid
+  pid=$(h_pid "$1")
+  h_ours "$pid" && kill "-${2:-TERM}" "$pid" 2>/dev/null
   h_wait_exit "$1" "${3:-15}"
 }
 
@@ -153,11 +157,27 @@ h_root_pids() { oru_root_pids "$ORU_HOST_ROOT"; }
 
 h_snmp() { local tool=$1; shift; "$tool" -m "" -v2c -c "$H_COMMUNITY" -On -t 3 -r 1 "127.0.0.1:$H_SNMP_PORT" "$@"; }
 
+# h_ours PID: the process runs under the host root it was started under (the test's current
+# root for ids added to H_PIDS by hand). A process id of a program that ended long ago may have
+# been given to another test's program by now (the machine's process ids wrap quickly), so
+# signals go only to processes that pass this check.
+h_ours() {
+  local e x want=${H_PID_ROOT[$1]:-${ORU_HOST_ROOT:-}}
+  [ -n "$want" ] || return 1
+  { mapfile -t -d '' e < "/proc/$1/environ"; } 2>/dev/null || return 1
+  for x in "${e[@]}"; do [ "$x" = "ORU_HOST_ROOT=$want" ] && return 0; done
+  return 1
+}
+
 h_cleanup() {
   local rc=$? pid
-  for pid in "${H_PIDS[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null; done
   for pid in "${H_PIDS[@]}"; do
-    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    h_ours "$pid" || continue
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+  done
+  for pid in "${H_PIDS[@]}"; do
+    for _ in $(seq 30); do h_ours "$pid" && kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    h_ours "$pid" || continue
     kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
   done
   # Connection children and shutdown timers detach into sessions of their own.

@@ -130,3 +130,17 @@ TEST_F(HostCommandDeadline, EveryWayOfRunningHasTheDeadline) {
     // Quick commands are not touched.
     EXPECT_EQ(lines(HostCmd::shell("hostcmd fast")), "root bin: fast\n");
 }
+
+// A daemon ignoring SIGPIPE does not hand that on: its commands start with the default action.
+TEST_F(HostCommands, CommandsStartWithTheDefaultSigpipe) {
+    writeScript(
+        "/bin/sigign",
+        "while read -r k v; do [ \"$k\" = SigIgn: ] && echo \"$v\"; done < /proc/$$/status\n"
+        "exit 0\n");
+    void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+    std::string out = lines(HostCmd::exec({"sigign"}));
+    signal(SIGPIPE, before);
+    ASSERT_FALSE(out.empty());
+    unsigned long long mask = std::stoull(out, nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << out;
+}

@@ -75,3 +75,22 @@ TEST_F(RevProxyLink, FollowsTheRunningMarker) {
     orud_revproxy_upkeep();  // already closed: no second disconnect line
     EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 1);
 }
+
+// A socket child that goes away with its running marker left (kill -9): the hang-up is seen on
+// the next pass and the link connects again, to whichever child listens now.
+TEST_F(RevProxyLink, ReconnectsAfterTheProxyHungUp) {
+    touch("/opt/orud/tmp/tevirevrunning.text");
+    listen();
+    orud_revproxy_upkeep();
+    EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 1);
+    int served = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    orud_revproxy_upkeep();  // still there: nothing happens
+    EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 1);
+    close(served);
+    orud_revproxy_upkeep();
+    EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 1);
+    EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 2);
+    orud_revproxy_upkeep();
+    EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 2);
+}

@@ -275,6 +275,20 @@ TEST_F(EntMibFile, FailedCreateIsLoggedAndNotFollowedThroughLinks) {
         std::string::npos);
 }
 
+// A link planted at the directory's place (to a directory of someone else's) is not followed
+// either: no file appears in its target, and the directory is not taken as created.
+TEST_F(EntMibFile, DirectoryLinkIsNotFollowed) {
+    g_v4 = "10.0.0.7";
+    ASSERT_EQ(rmdir(path("/etc/config/ent_mib").c_str()), 0);
+    ASSERT_EQ(mkdir(path("/elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(path("/elsewhere").c_str(), path("/etc/config/ent_mib").c_str()), 0);
+    EXPECT_EQ(create_ent_mib_dir(), -1);
+    EXPECT_EQ(update_ent_mib_xml(), 1);
+    EXPECT_EQ(access(path("/elsewhere/oru.xml").c_str(), F_OK), -1);
+    unlink(path("/etc/config/ent_mib").c_str());
+    rmdir(path("/elsewhere").c_str());
+}
+
 namespace {
 
 class RevMarkers : public SimRootTest {

@@ -1,5 +1,6 @@
 // The forward proxy: carrier packets, EH_ACTION_SEND pass-through, hello and farewell, relay.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -283,3 +284,26 @@ TEST_F(TevidTest, CloseWrittenJustBeforeTheHangUpStillGoesOut) {
 }
 
 }  // namespace
+
+// The agent socket directory: created with mode 0700 (its parent too when missing), narrowed to
+// 0700 when it exists with a wider mode, and a link to an existing directory left as it is.
+TEST_F(TevidTest, SocketDirectoryIsRootsAlone) {
+    auto mode = [this](const char* p) {
+        struct stat st {};
+        return lstat(path(p).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    tevid_socket_dir();
+    EXPECT_EQ(mode("/opt/orud/sockets/agentx"), 0700);
+
+    chmod(path("/opt/orud/sockets/agentx").c_str(), 0777);
+    tevid_socket_dir();
+    EXPECT_EQ(mode("/opt/orud/sockets/agentx"), 0700);
+
+    rmdir(path("/opt/orud/sockets/agentx").c_str());
+    mkdir(path("/elsewhere").c_str(), 0755);
+    ASSERT_EQ(symlink("/elsewhere", path("/opt/orud/sockets/agentx").c_str()), 0);
+    tevid_socket_dir();
+    EXPECT_EQ(mode("/elsewhere"), 0755);
+    unlink(path("/opt/orud/sockets/agentx").c_str());
+    rmdir(path("/elsewhere").c_str());
+}
