@@ -17,8 +17,8 @@
 
 #include "common/mpch.h"
 #include "common/rev_markers.h"
-#include "common/sw_inventory.h"
 #include "common/support.h"
+#include "common/sw_inventory.h"
 #include "platform/channel.h"
 #include "platform/command.h"
 #include "platform/host_root.h"

@@ -2,9 +2,9 @@
 // Input: byte 0 selects the channel (bits 0-3), a packet longer than 4096 bytes (bit 4) and
 // whether the rest is a control request instead of a packet (bit 5); the rest is the packet or
 // the request payload (zero-separated arguments).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 #include "sim/zarnsim/ctl.h"
