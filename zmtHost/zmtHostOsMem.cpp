@@ -21,6 +21,9 @@ void answer(netsnmp_request_info* r, int32_t value) {
 }  // namespace
 
 void init_zmtHostOsMem() {
+    // The start-up read comes before the registration: a request answered while the agent is
+    // still starting (a trap's event-loop pass) never sees the scalars unread.
+    update_mem_info();
     netsnmp_handler_registration* reg = netsnmp_create_handler_registration(
         "zmtHostOsMem", handle_zmtHostOsMem, kMemOid, std::size(kMemOid), HANDLER_CAN_RONLY);
     if (reg == nullptr ||
