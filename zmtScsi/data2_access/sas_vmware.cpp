@@ -336,18 +336,18 @@ bool pathLineDevice(const char* line, const char* sasAddress, char* dev, size_t 
     return std::strcmp(addr, sasAddress) == 0;
 }
 
-// Runs the path listing (start: the first log line) and offers every line naming a "sas." path
-// to match(hba, line, path part) for one HBA after the other until one takes it; the rest of a
-// taken line's block is skipped.
+// One pass over the path listing (start: the pass's first log line): every line naming a "sas."
+// path is offered to match(hba, line, path part) for one HBA after the other until one takes it;
+// the rest of a taken line's block is skipped. started: the listing could be run.
 template <class Match>
-void sasPathLines(const char* start, Match match) {
+void sasPathLines(HostCmd& cmd, bool started, const char* start, Match match) {
     oru_syslog("%s", start);
-    HostCmd cmd = HostCmd::shell(kPathCmd);
-    if (!cmd.ok()) {
+    if (!started) {
         oru_syslog("sashba: getSasData() Unable to popen localcli storage core path list\n");
         return;
     }
     debugMsg("sashba: getSasData(): Reading popen buffer to get Storage Box OS names....\n");
+    cmd.rewind();
     char line[1024];
     while (cmd.readLine(line, sizeof line)) {
         const char* p = std::strstr(line, "sas.");
@@ -356,11 +356,11 @@ void sasPathLines(const char* start, Match match) {
         for (int i = 0; i < g_count && !matched; ++i) matched = match(g_hbas[i], line, p);
         if (matched) skipToMaximum(cmd, line, sizeof line);
     }
-    cmd.close();
 }
 
-void enclosureNodes() {
+void enclosureNodes(HostCmd& paths, bool started) {
     sasPathLines(
+        paths, started,
         "sashba: getSasData(): get storageBox OSnames:  get localcli storage core path list...\n",
         [](SasHba& h, const char* line, const char* p) {
             bool matched = false;
@@ -390,8 +390,9 @@ void enclosureNodes() {
         });
 }
 
-void driveNodes() {
+void driveNodes(HostCmd& paths, bool started) {
     sasPathLines(
+        paths, started,
         "sashba: getSasData(): get disk OSnames - get localcli storage core path list...\n",
         [](SasHba& h, const char* line, const char* p) {
             bool matched = false;
@@ -800,8 +801,12 @@ void getSasData() {
     g_nextRefresh = now + kRefreshPeriod;
     for (int i = 0; i < g_count; ++i) libraryPass(g_hbas[i]);
     adapterIdentifiers();
-    enclosureNodes();
-    driveNodes();
+    // One run of the path listing for both passes.
+    HostCmd paths = HostCmd::shell(kPathCmd);
+    bool started = paths.ok();
+    enclosureNodes(paths, started);
+    driveNodes(paths, started);
+    paths.close();
 }
 
 void sas_shutdown() {
