@@ -14,8 +14,7 @@
 namespace {
 
 void initHostGroup() {
-    init_zmtHost(orudVersion);
-    update_mem_info();
+    init_zmtHost(orudVersion);  // reads the memory statistics before registering their scalars
 }
 
 const OrudInitSlot kGroups[] = {
