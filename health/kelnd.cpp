@@ -488,10 +488,10 @@ void bb_check_keln_status() {
         }
     }
     if (!cleared && !g_keln.zarnReset) return;
-    if (g_keln.zarnReset) {
-        g_keln.reupload = true;
-        keln_trace("setZarnReset %d\n", 1);
-    }
+    // The re-upload flag was set when the reset was seen and is cleared only by an upload to
+    // the feeders registered since; setting it again here would upload every descriptor twice
+    // when a record came between the reset and this check.
+    if (g_keln.zarnReset) keln_trace("setZarnReset %d\n", 1);
     bool logged = BB_LOG_STATIC();
     g_keln.volInit = true;
     if (logged && g_keln.zarnReset) {

@@ -53,6 +53,7 @@ h_start tevid "$(h_bin tevid)"
 h_wait_for 10 test -S "$ROOT/opt/orud/sockets/agentx/bmc" || fail "tevid does not listen"
 h_start orud "$(h_bin orud)"
 h_wait_for 60 orud_answers || fail "orud does not answer"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 h_start kelnd "$(h_bin kelnd)"
 normal=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.11 | wc -l)
 

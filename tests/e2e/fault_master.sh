@@ -25,6 +25,7 @@ h_start tevid "$(h_bin tevid)"
 h_wait_for 10 test -S "$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc" || fail "tevid does not listen"
 h_start orud "$(h_bin orud)"
 h_wait_for 30 orud_answers || fail "orud does not answer"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 clean_walk || fail "first walk"
 
 for round in 1 2; do

@@ -54,6 +54,7 @@ h_start tevid "$(h_bin tevid)"
 h_wait_for 10 test -S "$ROOT/opt/orud/sockets/agentx/bmc" || fail "tevid does not listen"
 h_start orud "$(h_bin orud)"
 h_wait_for 30 orud_answers || fail "orud does not answer"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 
 # During kelnd's start-up records (services, drivers, software, one after another).
 h_start kelnd "$(h_bin kelnd)"

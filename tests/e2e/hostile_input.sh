@@ -107,6 +107,7 @@ h_start kelnd "$(h_bin kelnd)"
 
 answers() { h_snmp snmpget .1.3.6.1.4.1.61428.11.1.1.0 2>/dev/null | grep -q 'INTEGER: 1$'; }
 h_wait_for 60 answers || fail "orud does not answer"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 # Every table of the agent, twice (loads with every listing above).
 for _ in 1 2; do
   out=$(h_snmp snmpwalk .1.3.6.1.4.1.61428 2>&1) || fail "walk of the enterprise failed: $(tail -2 <<<"$out")"

@@ -74,6 +74,7 @@ h_wait_for 10 test -S "$SOCK" || fail "tevid does not listen"
 h_start orud "$(h_bin orud)"
 h_start kelnd "$(h_bin kelnd)"
 h_wait_for 60 orud_answers || fail "orud does not answer"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 h_wait_for 20 test -n '"$(rev_child)"' || true
 
 # The daemons measured: "name pid" lines.

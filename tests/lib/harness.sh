@@ -92,6 +92,9 @@ h_wait_for() { oru_wait_for "$@"; }
 
 h_syslog() { cat "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null; }
 h_syslog_has() { grep -qF -- "$1" "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null; }
+# orud has run every group's start-up: requests wait while a group starts, so a test that needs
+# every answer in time (a clean walk) waits for this first.
+h_orud_initialised() { h_syslog_has "---- orud done with initialize..."; }
 
 h_free_port() { oru_free_port "$@"; }
 

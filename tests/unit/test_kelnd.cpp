@@ -233,6 +233,9 @@ TEST_F(KelnTest, ResetIsNoticedAndTheNextRecordRegistersAndUploadsAgain) {
     EXPECT_EQ(chan_.count(2, 1), 4);
     EXPECT_EQ(chan_.count(2, 4, 2), 38);
     EXPECT_EQ(records(), 2);
+    // The status check after that record logs the static records again without a third upload.
+    bb_check_keln_status();
+    EXPECT_EQ(chan_.count(2, 4, 2), 38);
 }
 
 TEST_F(KelnTest, ClearedBitIsReportedOnceAndQueriesAnswer) {
