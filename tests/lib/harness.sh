@@ -167,9 +167,21 @@ h_snmp() { local tool=$1; shift; "$tool" -m "" -v2c -c "$H_COMMUNITY" -On -t 3 -
 h_ours() {
   local e x want=${H_PID_ROOT[$1]:-${ORU_HOST_ROOT:-}}
   [ -n "$want" ] || return 1
+  # Between fork and exec a program of h_start still shows this shell's environment: a running
+  # child of this shell is ours too.
+  [ -n "${H_PID_ROOT[$1]:-}" ] && h_running_child "$1" && return 0
   { mapfile -t -d '' e < "/proc/$1/environ"; } 2>/dev/null || return 1
   for x in "${e[@]}"; do [ "$x" = "ORU_HOST_ROOT=$want" ] && return 0; done
   return 1
+}
+
+# h_running_child PID: a child of this shell (or of the subshell asking) that has not ended.
+h_running_child() {
+  local st rest state ppid
+  { read -r st < "/proc/$1/stat"; } 2>/dev/null || return 1
+  rest=${st##*) }  # state, parent id, ... after the command name
+  read -r state ppid _ <<<"$rest"
+  [ "$state" != Z ] && { [ "$ppid" = "$$" ] || [ "$ppid" = "$BASHPID" ]; }
 }
 
 h_cleanup() {
