@@ -1,9 +1,11 @@
 #include "sim/zarnsim/proxy_master.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,53 +172,84 @@ bool AgentxMaster::start(int snmpPort, int trapPort, const std::string& communit
 void AgentxMaster::supervise(EventLoop* loop, std::function<void(const std::string&)> log) {
     loop_ = loop;
     log_ = std::move(log);
-    armCheck();
+    for (Program* p : {&snmpd_, &trapd_}) watchProgram(*p);
 }
 
-// Every program is looked at a few times a second; one found ended is started again on the
-// next look, so a program that fails at once does not spin.
-constexpr int64_t kCheckMs = 200;
+namespace {
 
-void AgentxMaster::armCheck() {
-    if (loop_ == nullptr || snmpPort_ == 0) return;
-    timer_ = loop_->addTimer(kCheckMs, [this] {
-        timer_ = 0;
-        check();
-        armCheck();
-    });
+// A program found ended is started again after this pause, so one that fails at once does not
+// spin; while none ends the simulator does not wake up for them at all.
+constexpr int64_t kRestartPauseMs = 200;
+
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-void AgentxMaster::check() {
-    for (Program* p : {&snmpd_, &trapd_}) {
-        if (p->argv.empty()) continue;
-        if (p->exited) {
-            restart(*p);
-            continue;
-        }
-        int status = 0;
-        if (p->pid > 0 && waitpid(p->pid, &status, WNOHANG) == p->pid) {
-            p->pid = -1;
-            p->exited = true;
-            if (log_) {
-                log_("proxy: master " + p->name + " ended (" +
-                     (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                          : "status " + std::to_string(WEXITSTATUS(status))) +
-                     "); starting it again");
+}  // namespace
+
+void AgentxMaster::watchProgram(Program& p) {
+    if (loop_ == nullptr || p.pid <= 0 || p.pidfd >= 0) return;
+    p.pidfd = pidfdOpen(p.pid);
+    if (p.pidfd < 0) {
+        // A kernel without process descriptors: look again after the pause.
+        p.timer = loop_->addTimer(kRestartPauseMs, [this, &p] {
+            p.timer = 0;
+            int status = 0;
+            if (p.pid > 0 && waitpid(p.pid, &status, WNOHANG) == 0) {
+                watchProgram(p);
+            } else {
+                ended(p);
             }
-        }
+        });
+        return;
     }
+    loop_->watch(p.pidfd, POLLIN, [this, &p](short) { ended(p); });
+}
+
+void AgentxMaster::unwatchProgram(Program& p) {
+    if (p.pidfd >= 0) {
+        if (loop_ != nullptr) loop_->unwatch(p.pidfd);
+        close(p.pidfd);
+        p.pidfd = -1;
+    }
+    if (p.timer != 0 && loop_ != nullptr) loop_->cancelTimer(p.timer);
+    p.timer = 0;
+}
+
+void AgentxMaster::ended(Program& p) {
+    unwatchProgram(p);
+    int status = 0;
+    std::string how = "ended";
+    if (p.pid > 0 && waitpid(p.pid, &status, WNOHANG) == p.pid) {
+        how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                  : "status " + std::to_string(WEXITSTATUS(status));
+    }
+    p.pid = -1;
+    p.exited = true;
+    if (log_) log_("proxy: master " + p.name + " ended (" + how + "); starting it again");
+    restartLater(p);
+}
+
+void AgentxMaster::restartLater(Program& p) {
+    if (loop_ == nullptr) return;
+    p.timer = loop_->addTimer(kRestartPauseMs, [this, &p] {
+        p.timer = 0;
+        restart(p);
+    });
 }
 
 void AgentxMaster::restart(Program& p) {
     p.pid = spawn(p.argv, p.persist, p.logFile);
     if (p.pid < 0) {
         if (log_) log_("proxy: master " + p.name + ": fork: " + std::strerror(errno));
-        return;  // tried again on the next look
+        restartLater(p);
+        return;
     }
     p.exited = false;
     ++p.restarts;
     if (log_)
         log_("proxy: master " + p.name + " started again (pid " + std::to_string(p.pid) + ")");
+    watchProgram(p);
 }
 
 bool AgentxMaster::kill(const std::string& which) {
@@ -233,8 +266,7 @@ std::string AgentxMaster::state(Program& p) {
 }
 
 void AgentxMaster::stop() {
-    if (loop_ != nullptr && timer_ != 0) loop_->cancelTimer(timer_);
-    timer_ = 0;
+    for (Program* p : {&snmpd_, &trapd_}) unwatchProgram(*p);
     loop_ = nullptr;
     for (Program* p : {&snmpd_, &trapd_}) {
         endProcess(&p->pid);

@@ -51,16 +51,19 @@ class AgentxMaster {
         pid_t pid = -1;
         unsigned long restarts = 0;
         bool exited = false;  // ended and not yet started again
+        int pidfd = -1;       // readable once the process has ended
+        uint64_t timer = 0;   // the pending restart
     };
-    void armCheck();
-    void check();
+    void watchProgram(Program& p);
+    void unwatchProgram(Program& p);
+    void ended(Program& p);
+    void restartLater(Program& p);
     void restart(Program& p);
     static std::string state(Program& p);
 
     Program snmpd_{"snmpd", {}, {}, {}};
     Program trapd_{"snmptrapd", {}, {}, {}};
     EventLoop* loop_ = nullptr;
-    uint64_t timer_ = 0;
     std::function<void(const std::string&)> log_;
     int snmpPort_ = 0;
     int trapPort_ = 0;

@@ -246,12 +246,14 @@ void get_ide_data() {
     debugMsg("ide_vmware: get_SATA_disk_count found [%d] disks.\n", count);
     g_diskCount = 0;
     if (count == 0) return;
-    list.clear();
-    if (!runListing(kDeviceListCmd, &list, "get_ide_data(): popen failed\n")) return;
+    // The disks are read from the same listing that was counted (one run, and a count that
+    // matches what is parsed), their path states from one run of the path listing.
     std::vector<std::string> ids;
     std::vector<SataDisk> found = ideParseDeviceList(list, count, &ids);
     // The array keeps its records; a refresh that finds more disks than it holds grows it.
     if (found.size() > g_disks.size()) g_disks.resize(found.size());
+    std::string paths;
+    bool pathsRead = false, havePaths = false;
     for (size_t i = 0; i < found.size(); ++i) {
         SataDisk& d = found[i];
         d.hostIndex = 0;
@@ -259,10 +261,12 @@ void get_ide_data() {
         if (ideNodePathOk(d.osName) && sgScsiSerialNumber(d.osName, serial, sizeof serial) == 0) {
             oru_copy(d.serial, oru_trim(serial));
         }
-        std::string paths;
-        if (runListing(kPathListCmd, &paths, "ide_vmware: get_ide_data(): popen failed\n")) {
-            ideParsePathState(paths, ids[i], d.pathState, sizeof d.pathState);
+        if (!pathsRead) {
+            pathsRead = true;
+            havePaths =
+                runListing(kPathListCmd, &paths, "ide_vmware: get_ide_data(): popen failed\n");
         }
+        if (havePaths) ideParsePathState(paths, ids[i], d.pathState, sizeof d.pathState);
         if (std::strstr(d.pathState, "active") == nullptr) {
             debugMsg("ide_vmware: get_ide_data() leave sd_dev_name as is\n");
         }
