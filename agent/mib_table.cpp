@@ -1,5 +1,6 @@
 #include "agent/mib_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <net-snmp/agent/util_funcs/header_generic.h>
 
 #include "common/support.h"
 #include "platform/clock.h"
@@ -365,13 +365,27 @@ const MibScalar* scalarOf(const struct variable* vp) {
     return nullptr;
 }
 
+// Instance matching of a scalar: a GET names the scalar's .0, a GETNEXT of anything before .0
+// moves to it. On a match name becomes the instance.
+bool scalarInstance(const struct variable* vp, oid* name, size_t* length, int exact) {
+    oid instance[MAX_OID_LEN];
+    if (vp->namelen + 1 > MAX_OID_LEN) return false;
+    std::copy(vp->name, vp->name + vp->namelen, instance);
+    instance[vp->namelen] = 0;
+    int cmp = snmp_oid_compare(name, *length, instance, vp->namelen + 1);
+    if (exact ? cmp != 0 : cmp >= 0) return false;
+    std::copy(instance, instance + vp->namelen + 1, name);
+    *length = vp->namelen + 1;
+    return true;
+}
+
 u_char* scalarVar(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
                   WriteMethod** write_method) {
     static MibValue v;
     static long number;
-    if (header_generic(vp, name, length, exact, var_len, write_method) == MATCH_FAILED) {
-        return nullptr;
-    }
+    if (!scalarInstance(vp, name, length, exact)) return nullptr;
+    *write_method = nullptr;
+    *var_len = sizeof(long);
     const MibScalar* s = scalarOf(vp);
     v = MibValue{};
     if (s == nullptr || !scalarValue(*s, v)) return nullptr;

@@ -27,10 +27,15 @@ namespace {
 
 constexpr int kCheckPeriod = 60;
 
-struct UsbState {
-    unsigned char log[kUsbLogSize];
+// The log buffer and event table of one read: they live while it is handled, not between
+// reads (128 KB the agent would otherwise keep for a check every few minutes).
+struct UsbLogRead {
+    unsigned char log[kUsbLogSize] = {};
     size_t logLen = 0;
     UsbEvents events;
+};
+
+struct UsbState {
     long cycle = -1;                    // cycle of the newest handled event; -1 none yet
     char stamp[kUsbStampLen + 1] = "";  // time stamp of the newest handled event
     time_t nextCheck = 0;
@@ -102,27 +107,26 @@ void writeStampFile(const char* stamp) {
 }
 
 // The new events of the log just read: start-up state on the first run, then their traps.
-void get_latest_events() {
+void get_latest_events(UsbLogRead& r) {
     UsbState& s = state();
     bool first = s.cycle < 0;
-    usb_extract_events(s.log, s.logLen, s.cycle, first ? nullptr : s.stamp, &s.events);
-    if (s.events.count == 0) return;
+    usb_extract_events(r.log, r.logLen, s.cycle, first ? nullptr : s.stamp, &r.events);
+    const UsbEvents& events = r.events;
+    if (events.count == 0) return;
     UsbTrapSink sink = g_sink;
     if (first) {
-        usb_startup_info(s.events, &usb_device_record);
+        usb_startup_info(events, &usb_device_record);
         char stamp[256];
         if (readStampFile(stamp, sizeof stamp)) {
-            usb_process_events(s.events, s.events.count, stamp, &usb_device_record, sink,
-                               g_sinkArg);
+            usb_process_events(events, events.count, stamp, &usb_device_record, sink, g_sinkArg);
         } else {
-            usb_process_events(s.events, s.events.count, nullptr, &usb_device_record, sink,
-                               g_sinkArg);
+            usb_process_events(events, events.count, nullptr, &usb_device_record, sink, g_sinkArg);
         }
     } else {
-        usb_process_events(s.events, s.events.count, nullptr, &usb_device_record, sink, g_sinkArg);
+        usb_process_events(events, events.count, nullptr, &usb_device_record, sink, g_sinkArg);
     }
-    s.cycle = s.events.cycle;
-    oru_copy(s.stamp, std::string_view(s.events.text[0]).substr(0, kUsbStampLen));
+    s.cycle = events.cycle;
+    oru_copy(s.stamp, std::string_view(events.text[0]).substr(0, kUsbStampLen));
     writeStampFile(s.stamp);
 }
 
@@ -194,9 +198,7 @@ void read_Wren_error_log() {
         return;
     }
     if (wren_LogFileDev[0] == '\0') return;  // the listing showed no log unit
-    UsbState& s = state();
-    std::memset(s.log, 0, sizeof s.log);
-    s.logLen = 0;
+    auto r = std::make_unique<UsbLogRead>();
     // The device path comes from the listing: an argument of its own, never a shell's.
     HostCmd dd = HostCmd::exec({"dd", "if=" + hostPath(wren_LogFileDev), "bs=512", "count=128"});
     std::string out;
@@ -206,9 +208,9 @@ void read_Wren_error_log() {
             wren_LogFileDev);
         return;
     }
-    s.logLen = std::min(out.size(), sizeof s.log);
-    std::memcpy(s.log, out.data(), s.logLen);
-    get_latest_events();
+    r->logLen = std::min(out.size(), sizeof r->log);
+    std::memcpy(r->log, out.data(), r->logLen);
+    get_latest_events(*r);
 }
 
 void check_usb_device_events() {
