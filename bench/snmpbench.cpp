@@ -9,7 +9,7 @@
 //   oru_snmpbench floor [-n ROUNDTRIPS]
 //       the kernel's floor of a relay hop: a process that only polls two sockets, receives and
 //       sends on (the relay's three calls per packet), between a sender and an echo; prints
-//       "relay_cpu_us roundtrip_us" per round trip
+//       "relay_cpu_us roundtrip_us direct_roundtrip_us" (the last without the relay)
 //
 // The community is "public" (ORU_BENCH_COMMUNITY overrides it).
 #include <net-snmp/net-snmp-config.h>
@@ -171,26 +171,54 @@ long cpuNs(pid_t pid) {
     return ns;
 }
 
-// sender <-> relay <-> echo over SOCK_SEQPACKET pairs.
+// An echo process on fd: every packet goes back as it came.
+pid_t startEcho(int fd) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0) _exit(1);
+        ssize_t got = recv(fd, buf, sizeof buf, 0);
+        if (got <= 0 || send(fd, buf, static_cast<size_t>(got), 0) < 0) _exit(0);
+    }
+}
+
+// Median round trip of n 80-byte packets sent on fd and answered (the first hundred warm up);
+// cpuOf, when not 0, gets the CPU time that process used over the n.
+double roundTrips(int fd, long n, pid_t cpuOf, long* cpuUsed) {
+    char buf[4096];
+    std::memset(buf, 'x', 80);
+    std::vector<double> rt;
+    long before = 0;
+    for (long i = -100; i < n; ++i) {
+        if (i == 0 && cpuOf != 0) before = cpuNs(cpuOf);
+        double start = nowSeconds();
+        if (send(fd, buf, 80, 0) < 0) break;
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, -1);
+        if (recv(fd, buf, sizeof buf, 0) <= 0) break;
+        if (i >= 0) rt.push_back((nowSeconds() - start) * 1e6);
+    }
+    if (cpuOf != 0) *cpuUsed = cpuNs(cpuOf) - before;
+    return median(rt);
+}
+
+// sender <-> relay <-> echo over SOCK_SEQPACKET pairs, and sender <-> echo without the relay:
+// prints the relay's CPU per round trip, the round trip through it and the one without it.
 int floorBench(long n) {
-    int a[2], b[2];
+    int a[2], b[2], c[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, a) != 0 ||
-        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, b) != 0) {
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, b) != 0 ||
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, c) != 0) {
         std::perror("socketpair");
         return 1;
     }
-    char buf[4096];
-    pid_t echo = fork();
-    if (echo == 0) {
-        for (;;) {
-            pollfd p{b[1], POLLIN, 0};
-            if (poll(&p, 1, -1) < 0) _exit(1);
-            ssize_t got = recv(b[1], buf, sizeof buf, 0);
-            if (got <= 0 || send(b[1], buf, static_cast<size_t>(got), 0) < 0) _exit(0);
-        }
-    }
+    pid_t echo = startEcho(b[1]);
+    pid_t direct = startEcho(c[1]);
     pid_t relay = fork();
     if (relay == 0) {
+        char buf[4096];
         for (;;) {
             pollfd p[2] = {{a[1], POLLIN, 0}, {b[0], POLLIN, 0}};
             if (poll(p, 2, 10000) < 0) _exit(1);
@@ -202,24 +230,14 @@ int floorBench(long n) {
             }
         }
     }
-    std::memset(buf, 'x', 80);
-    std::vector<double> rt;
-    long before = 0;
-    for (long i = -100; i < n; ++i) {  // the first hundred warm up
-        if (i == 0) before = cpuNs(relay);
-        double start = nowSeconds();
-        if (send(a[0], buf, 80, 0) < 0) break;
-        pollfd p{a[0], POLLIN, 0};
-        poll(&p, 1, -1);
-        if (recv(a[0], buf, sizeof buf, 0) <= 0) break;
-        if (i >= 0) rt.push_back((nowSeconds() - start) * 1e6);
+    long used = 0;
+    double through = roundTrips(a[0], n, relay, &used);
+    double without = roundTrips(c[0], n, 0, nullptr);
+    for (pid_t pid : {relay, echo, direct}) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
-    long used = cpuNs(relay) - before;
-    kill(relay, SIGKILL);
-    kill(echo, SIGKILL);
-    waitpid(relay, nullptr, 0);
-    waitpid(echo, nullptr, 0);
-    std::printf("%.1f %.1f\n", n > 0 ? used / 1e3 / n : 0.0, median(rt));
+    std::printf("%.1f %.1f %.1f\n", n > 0 ? used / 1e3 / n : 0.0, through, without);
     return 0;
 }
 
