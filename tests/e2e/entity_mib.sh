@@ -23,6 +23,7 @@ h_wait_for 10 test -S "$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc" || fail "tevi
 h_start orud "$(h_bin orud)"
 answers() { h_snmp snmpget $P.2.1 | grep -q "STRING"; }
 h_wait_for 40 answers || fail "the physical table does not answer through the chain"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 
 # Expected values from the profile: KEY of the first "type N" record of the SMBIOS text.
 smb() {

@@ -17,6 +17,7 @@ h_wait_for 30 h_syslog_has "AgentX subagent connected" || fail "orud did not con
 MEM=.1.3.6.1.4.1.61428.11.2.13
 answers() { h_snmp snmpget $MEM.1.0 | grep -q INTEGER; }
 h_wait_for 20 answers || fail "the memory scalars do not answer through the chain"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 
 # ----- memory scalars: the start-up read, in MiB -----
 kb() { sed -n "s/^   $2:\([0-9]*\).*/\1/p" "$R/simdata/vsish/$1.txt" | tail -1; }

@@ -34,6 +34,7 @@ T=$N.2.2.1.1
 get() { h_snmp snmpget -Oqv "$@" 2>/dev/null; }
 h_wait_for 30 sh -c "[ \"\$(snmpget -m '' -v2c -c $H_COMMUNITY -Oqv -t 3 -r 1 127.0.0.1:$H_SNMP_PORT $N.1.1.0 2>/dev/null)\" = 1 ]" \
   || fail "the NIC scalars do not answer through the chain"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 nictraps() { grep -c "61428.0.1801[12]" "$H_TRAPS_LOG" 2>/dev/null || true; }
 
 # Uptime of the simulated host in seconds now (as the platform computes it).

@@ -12,6 +12,7 @@ h_wait_for 10 test -S "$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc" || fail "tevi
 h_start orud "$(h_bin orud)"
 h_wait_for 30 sh -c "[ -n \"\$(snmpget -m '' -v2c -c $H_COMMUNITY -Oqv -t 3 -r 1 127.0.0.1:$H_SNMP_PORT 1.3.6.1.2.1.2.1.0 2>/dev/null | grep -v No)\" ]" \
   || fail "ifNumber does not answer through the chain"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 
 WALK=$ORU_HOST_ROOT/simdata/tables.walk
 : > "$WALK"

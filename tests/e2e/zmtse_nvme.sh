@@ -15,6 +15,7 @@ STATE=$ORU_HOST_ROOT/simdata/state/nvme
 TAB=$(printf '\t')
 answers() { h_snmp snmpgetnext $T | grep -q "^$T\.1\."; }
 h_wait_for 40 answers || fail "the NVMe table does not answer through the chain"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 
 st() { sed -n "s/^$2=//p" "$STATE/$1"; }
 get() { h_snmp snmpget -Oqv "$1"; }

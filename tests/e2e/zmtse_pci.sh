@@ -12,6 +12,7 @@ S=.1.3.6.1.4.1.61428.1.2.13.1.1
 F=.1.3.6.1.4.1.61428.1.2.13.2.1
 answers() { h_snmp snmpgetnext $F.1 | grep -q "^$F\.1\."; }
 h_wait_for 40 answers || fail "the PCI function table does not answer through the chain"
+h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 walk=$(h_snmp snmpwalk .1.3.6.1.4.1.61428.1.2.13) || fail "walk failed"
 cell() { printf '%s\n' "$walk" | sed -n "s/^$1 = //p"; }
 
