@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 #include "common/support.h"
 #include "platform/clock.h"
 
