@@ -194,8 +194,11 @@ void AgentxMaster::watchProgram(Program& p) {
         // A kernel without process descriptors: look again after the pause.
         p.timer = loop_->addTimer(kRestartPauseMs, [this, &p] {
             p.timer = 0;
-            int status = 0;
-            if (p.pid > 0 && waitpid(p.pid, &status, WNOHANG) == 0) {
+            // Looks without reaping, so that ended() still gets the status.
+            siginfo_t info{};
+            if (p.pid > 0 &&
+                waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == 0) {
                 watchProgram(p);
             } else {
                 ended(p);
