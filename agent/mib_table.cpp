@@ -341,6 +341,8 @@ bool scalarValue(const MibScalar& s, MibValue& v) {
         s.get(v);
     } else if (s.isConst) {
         v.integer(s.constant);
+    } else if (s.isByte) {
+        v.integer(*static_cast<const uint8_t*>(s.data));
     } else if (s.data != nullptr) {
         const char* p = static_cast<const char*>(s.data);
         v.bytes(p, s.isText ? strnlen(p, s.size) : s.size);

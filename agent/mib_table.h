@@ -425,6 +425,7 @@ struct MibScalar {
     size_t size;
     bool isText;   // data is a text: served up to its zero
     bool isConst;  // constant is the value
+    bool isByte;   // data is one byte, served as a number
 };
 
 struct MibScalarGroup {
@@ -455,6 +456,16 @@ inline MibScalar scalarConstant(std::initializer_list<oid> sub, long value,
     MibScalar s = scalarAt(sub, type);
     s.constant = value;
     s.isConst = true;
+    return s;
+}
+
+// A number read from a byte that lives as long as the program (a group's health status byte).
+inline MibScalar scalarByte(std::initializer_list<oid> sub, const uint8_t& byte,
+                            u_char type = ASN_INTEGER) {
+    MibScalar s = scalarAt(sub, type);
+    s.data = &byte;
+    s.size = 1;
+    s.isByte = true;
     return s;
 }
 

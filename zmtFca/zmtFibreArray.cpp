@@ -14,10 +14,6 @@ const oid kFcaOid[] = {1, 3, 6, 1, 4, 1, 61428, 16, 1};
 constexpr int kMajor = 1;
 constexpr int kMinor = 34;
 
-void fcaCondition(MibValue& v) {
-    v.integer(zmtHostMibHealthStatusArray[FCA_HEALTH_BYTE]);
-}
-
 }  // namespace
 
 pthread_mutex_t g_fcaMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -29,7 +25,7 @@ const MibScalarGroup zmtFca = {
     {
         mib::scalarConstant({1}, kMajor),
         mib::scalarConstant({2}, kMinor),
-        mib::scalar({3}, ASN_INTEGER, fcaCondition),
+        mib::scalarByte({3}, zmtHostMibHealthStatusArray[FCA_HEALTH_BYTE]),
     },
 };
 

@@ -10,10 +10,6 @@ const oid kBase[] = {1, 3, 6, 1, 4, 1, 61428, 14, 1};
 constexpr u_char kMajor = 1;
 constexpr u_char kMinor = 25;
 
-void condition(MibValue& v) {
-    v.integer(zmtHostMibHealthStatusArray[kIdeHealth]);
-}
-
 }  // namespace
 
 const MibScalarGroup zmtIde = {
@@ -22,7 +18,7 @@ const MibScalarGroup zmtIde = {
     {
         mib::scalarConstant({1}, kMajor),
         mib::scalarConstant({2}, kMinor),
-        mib::scalar({3}, ASN_INTEGER, condition),
+        mib::scalarByte({3}, zmtHostMibHealthStatusArray[kIdeHealth]),
     },
 };
 

@@ -25,10 +25,6 @@ constexpr int kRefreshPeriod = 120;
 pthread_mutex_t g_mutex;
 bool g_mutexMade = false;
 
-void iscsiCondition(MibValue& v) {
-    v.integer(zmtHostMibHealthStatusArray[ISCSI_HEALTH_BYTE]);
-}
-
 // The whole output of a fixed host command; false when it could not be started.
 bool run(const char* command, std::string* out) {
     HostCmd cmd = HostCmd::shell(command);
@@ -73,7 +69,7 @@ const MibScalarGroup zmtiScsi = {
     {
         mib::scalarConstant({1}, 1),
         mib::scalarConstant({2}, 2),
-        mib::scalar({3}, ASN_INTEGER, iscsiCondition),
+        mib::scalarByte({3}, zmtHostMibHealthStatusArray[ISCSI_HEALTH_BYTE]),
     },
 };
 
