@@ -3,34 +3,22 @@ root's localcli device and path lists, the device descriptions in simdata/device
 run-time state in simdata/state/drive/ and the SMBIOS drive inventory (simdata/smbios.txt).
 Prints the walk lines (snmpwalk -On) of the scalars, zmtIdeControllerTable and
 zmtIdeAtaDiskTable; with "disks" one line per disk: number|description name|location text|bay number."""
-import math
 import os
 import re
-import struct
 import subprocess
 import sys
 
+from expect_common import UNKNOWN, keyvals, read_root, remaining_estimate
+
 root = sys.argv[1]
-UNKNOWN = 4294967295
+
+
+def read(path, default=""):
+    return read_root(root, path, default)
 C = ".1.3.6.1.4.1.61428.14.2.3.1.1"
 D = ".1.3.6.1.4.1.61428.14.2.4.1.1"
 
 
-def read(path, default=""):
-    try:
-        with open(os.path.join(root, path)) as f:
-            return f.read()
-    except OSError:
-        return default
-
-
-def keyvals(text):
-    out = {}
-    for line in text.splitlines():
-        if "=" in line:
-            k, v = line.split("=", 1)
-            out.setdefault(k.strip(), v)
-    return out
 
 
 def localcli(*words):
@@ -40,15 +28,11 @@ def localcli(*words):
     return r.stdout
 
 
-def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
-
 
 def remaining(h, w):
     if h in (0, UNKNOWN) or w in (0, UNKNOWN):
         return UNKNOWN
-    est = f32(f32(h) / f32(f32(w) / f32(10000.0)))
-    return int(math.trunc(f32(est - f32(h))))
+    return remaining_estimate(h, w)
 
 
 def wear_status(w):

@@ -6,28 +6,17 @@ drive; with "drive NAME" the drive's HBA index, drive index and its trap's row v
 import math
 import os
 import re
-import struct
 import sys
 
+from expect_common import UNKNOWN, keyvals, read_root, remaining_estimate
+
 root = sys.argv[1]
-UNKNOWN = 4294967295
 
 
 def read(path, default=""):
-    try:
-        with open(os.path.join(root, path)) as f:
-            return f.read()
-    except OSError:
-        return default
+    return read_root(root, path, default)
 
 
-def keyvals(text):
-    out = {}
-    for line in text.splitlines():
-        if "=" in line:
-            k, v = line.split("=", 1)
-            out[k.strip()] = v
-    return out
 
 
 def sections():
@@ -65,15 +54,6 @@ def size_mb(s, b):
         return s * b // 1000000
     return max(0, int(math.trunc(((s - 50020540416 / b) / (1000194048 / b) + 50) * 1000)))
 
-
-def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
-
-
-def remaining(h, w):
-    """The estimate in single precision, as the agent computes it."""
-    est = f32(f32(h) / f32(f32(w) / f32(10000.0)))
-    return int(math.trunc(f32(est - f32(h))))
 
 
 def pci_slot(address):
@@ -152,10 +132,10 @@ for h, ctl in enumerate(ctls, 1):
                 if wstat == 6:
                     status = 10
                 if hours == 65535 or wear > 32767:
-                    remain = remaining(hours, wear) if hours and wear else UNKNOWN
+                    remain = remaining_estimate(hours, wear) if hours and wear else UNKNOWN
                     hours, wear = UNKNOWN, UNKNOWN
                 elif hours and wear:
-                    remain = remaining(hours, wear)
+                    remain = remaining_estimate(hours, wear)
         cond = {2: 2, 4: 4, 5: 4, 10: 3}[status]
         place = 1
         m = re.search(r"Port (\d+)([IE])", conn + " Box")
