@@ -11,7 +11,7 @@ source "$(dirname "$0")/../lib/harness.sh"
 ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
 export ORU_HOST_ROOT
 export ORU_SIM_BUILD=$H_BUILD ORU_SIM_NO_BUILD=1 ORU_SIM_STATE=$ORU_HOST_ROOT.state
-trap 'rc=$?; rm -rf "$ORU_SIM_STATE" "$ORU_SIM_STATE.up" "$ORU_SIM_STATE.err"; (exit $rc); h_cleanup' EXIT
+trap 'rc=$?; rm -rf "$ORU_SIM_STATE" "$ORU_SIM_STATE.up" "$ORU_SIM_STATE.err" ${mine:+"$mine"}; (exit $rc); h_cleanup' EXIT
 sim() { "$H_SRC/oru-sim" "$@"; }
 
 PROFILE_DIR=$(oru_profile_dir "$H_SRC" "$H_PROFILE")
@@ -113,4 +113,13 @@ sim down --root "$other" > /dev/null || fail "down of another root"
 out=$(sim down) || fail "down after the refusal"
 [ ! -e "$ORU_HOST_ROOT" ] || fail "down after the refusal left $ORU_HOST_ROOT: $out"
 [ ! -e "$ORU_SIM_STATE/last-root" ] || fail "down left the pointer to the root it removed"
+# A root of the user's own (--root outside the launcher's /tmp/oru.*): the hint and down both
+# leave it in place.
+mine=$(mktemp -d /tmp/oru-mine.XXXXXX) || fail "mktemp"
+sim up --profile unsupported --root "$mine" > "$ORU_SIM_STATE.up" 2>&1 && fail "up on an unsupported server succeeded"
+grep -qF "./oru-sim down stops what runs under $mine and leaves it in place" "$ORU_SIM_STATE.up" \
+  || fail "the refusal does not say what down does with $mine: $(cat "$ORU_SIM_STATE.up")"
+out=$(sim down --root "$mine") || fail "down of $mine"
+[ -d "$mine/simdata" ] && printf '%s\n' "$out" | grep -qF "leaving $mine in place" || fail "down of $mine: $out"
+rm -rf "$mine"
 echo "oru-sim: ok"
