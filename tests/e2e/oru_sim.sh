@@ -55,7 +55,8 @@ h_wait_for 10 sh -c "'$H_SRC/oru-sim' traps | grep -q 'OID: SNMPv2-MIB::coldStar
   || fail "traps: no coldStart from the agent"
 # Traps only: the receiver logs its start-up too, traps shows none of it.
 grep -q "NET-SNMP version" "$ORU_HOST_ROOT/simdata/logs/traps.log" || fail "the trap receiver's log has no start-up line"
-other=$(sim traps | grep -vE '^(processor|host): ([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} .*:$|[A-Za-z0-9:.-]+ = |SNMPv[12] )' || true)
+not_traps() { grep -vE '^(processor|host): ([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} .*:$|[A-Za-z0-9:.-]+ = |SNMPv[12] )' || true; }
+other=$(sim traps | not_traps)
 [ -z "$other" ] || fail "traps shows more than traps: $other"
 
 # An unknown log: the logs there are, no error of a tool.
@@ -121,5 +122,9 @@ grep -qF "./oru-sim down stops what runs under $mine and leaves it in place" "$O
   || fail "the refusal does not say what down does with $mine: $(cat "$ORU_SIM_STATE.up")"
 out=$(sim down --root "$mine") || fail "down of $mine"
 [ -d "$mine/simdata" ] && printf '%s\n' "$out" | grep -qF "leaving $mine in place" || fail "down of $mine: $out"
+# Its trap receiver said it stopped: traps shows the traps only.
+grep -q "Stopped" "$mine/simdata/logs/traps.log" || fail "no shutdown line of the trap receiver: $(cat "$mine/simdata/logs/traps.log")"
+other=$(sim traps --root "$mine" | not_traps)
+[ -z "$other" ] || fail "traps of a stopped host shows more than traps: $other"
 rm -rf "$mine"
 echo "oru-sim: ok"
