@@ -52,7 +52,8 @@ bool AgentxFraming::headerDone() {
     headerHave_ = 0;
     type_ = h.type;
     bool fits = static_cast<uint64_t>(h.payloadLength) + kAgentxHeaderBytes <= rules_.maxPdu;
-    if (rules_.wholePdus ? !agentx_header_sound(h, rules_.maxPdu) : !fits) return false;
+    bool sound = rules_.wholePdus || rules_.soundHeaders;
+    if (sound ? !agentx_header_sound(h, rules_.maxPdu) : !fits) return false;
     remaining_ = h.payloadLength;
     return true;
 }

@@ -55,11 +55,13 @@ struct AgentxPiece {
 class AgentxFraming {
   public:
     struct Rules {
-        size_t maxPdu;           // largest PDU of the stream, header included
-        bool wholePdus = false;  // every receive holds whole PDUs with sound headers (a
-                                 // carrier packet); otherwise PDUs and headers may span
-                                 // receives and only a payload_length past maxPdu is garbage
-        bool ehPackets = false;  // a PDU start may be an EH_ACTION_SEND packet instead
+        size_t maxPdu;              // largest PDU of the stream, header included
+        bool wholePdus = false;     // every receive holds whole PDUs with sound headers (a
+                                    // carrier packet); otherwise PDUs and headers may span
+                                    // receives
+        bool ehPackets = false;     // a PDU start may be an EH_ACTION_SEND packet instead
+        bool soundHeaders = false;  // every header must be sound; otherwise only a
+                                    // payload_length past maxPdu makes garbage
     };
     explicit AgentxFraming(Rules rules) : rules_(rules) {}
 
