@@ -270,7 +270,11 @@ class ProxyService : public Service {
                 break;
             }
             if (total == 0) break;
-            if (s.fd >= 0) {
+            if (total > kAgentxMax) {
+                // The host promises PDUs of one carrier packet at most.
+                proc_.log("channel %d: host PDU of %ld bytes exceeds a carrier packet; dropped",
+                          chan, total);
+            } else if (s.fd >= 0) {
                 s.toMaster.append(reinterpret_cast<const char*>(b), static_cast<size_t>(total));
             } else {
                 answerWithoutMaster(chan, s, b);
