@@ -27,11 +27,15 @@ namespace {
 constexpr unsigned char kTypeOpen = 1;
 constexpr unsigned char kTypeNotify = 12;
 constexpr unsigned char kFlagNetworkOrder = 0x10;
+constexpr unsigned char kFlagContext = 0x08;  // NON_DEFAULT_CONTEXT: a context follows the header
 constexpr size_t kHeaderLen = 20;
 
 constexpr long kAgentxSessionVersion = 193;  // the library's AGENTX_VERSION_1 (192 + 1)
-constexpr uint16_t kErrTooBig = 1;           // res.error of a Response-PDU (SNMP tooBig)
-constexpr double kWriteLimitSeconds = 5;     // real time a PDU's write may take
+constexpr uint16_t kErrTooBig = 1;
+constexpr int kCloseParseError = 2;  // Close-PDU reason
+constexpr const char* kMasterClosed =
+    "the master closed the session";      // res.error of a Response-PDU (SNMP tooBig)
+constexpr double kWriteLimitSeconds = 5;  // real time a PDU's write may take
 
 AgentxIdentity g_identity;
 AgentxNotifyObserver g_observer = nullptr;
@@ -44,6 +48,9 @@ struct Link {
     AgentxFraming inbound{{kAgentxLinkPduMax, false, false, true}};
     std::vector<unsigned char> pdu;  // the master's PDU being received
     const char* restart = nullptr;   // why the link is being restarted, when it is
+    unsigned char session[4] = {};   // session id of the agent's last PDU (as sent)
+    unsigned char flags = 0;         // and its header flags (byte order)
+    bool haveSession = false;
 };
 Link g_link;
 
@@ -111,7 +118,7 @@ int writeWhole(netsnmp_transport* t, const unsigned char* p, size_t n) {
             continue;
         }
         if (done > 0 || rc == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            agentx_link_restart("a PDU could not be written whole");
+            agentx_link_restart("a PDU could not be written whole", 0);
         }
         return -1;
     }
@@ -136,8 +143,14 @@ int linkSend(netsnmp_transport* t, const void* buf, int size, void**, int*) {
                  static_cast<int>(kAgentxLinkPduMax));
     } else if (len >= kHeaderLen && bytes[1] == kTypeOpen) {
         agentx_rewrite_open(bytes, len, g_identity, &instead);
+        g_link.haveSession = false;
     } else if (len >= kHeaderLen && bytes[1] == kTypeNotify && g_observer != nullptr) {
         g_observer(bytes, len);
+    }
+    if (len >= kHeaderLen && bytes[1] != kTypeOpen && t == g_link.t) {
+        std::memcpy(g_link.session, bytes + 4, sizeof g_link.session);
+        g_link.flags = bytes[2] & kFlagNetworkOrder;
+        g_link.haveSession = true;
     }
     if (!instead.empty()) return writeWhole(t, instead.data(), instead.size()) < 0 ? -1 : size;
     return writeWhole(t, bytes, len);
@@ -153,7 +166,7 @@ size_t inspect(const unsigned char* p, size_t n, const char** why) {
             return piece.offset;
         }
         if (piece.starts && piece.type == kAgentxClose) {
-            *why = "the master closed the session";
+            *why = kMasterClosed;
             return piece.offset;
         }
         if (piece.starts) g_link.pdu.clear();
@@ -199,7 +212,8 @@ int linkRecv(netsnmp_transport* t, void* buf, int size, void** opaque, int* olen
         const char* why = nullptr;
         size_t good = inspect(static_cast<unsigned char*>(buf), static_cast<size_t>(rc), &why);
         if (why != nullptr) {
-            agentx_link_restart(why);
+            bool closed = std::strcmp(why, kMasterClosed) == 0;
+            agentx_link_restart(why, closed ? 0 : kCloseParseError);
             if (good == 0) {
                 linkEnded(why);
                 return 0;
@@ -301,9 +315,19 @@ void agentx_link_set_end_observer(AgentxLinkEndObserver observer) {
     g_endObserver = observer;
 }
 
-void agentx_link_restart(const char* why) {
+void agentx_link_restart(const char* why, int closeReason) {
     if (g_link.t == nullptr || g_link.restart != nullptr) return;
     g_link.restart = why;
+    // The agent's own stream is whole: its Close tells the master at once that the session
+    // is over, before the next one registers the same objects.
+    if (closeReason != 0 && g_link.haveSession && g_link.t->sock >= 0) {
+        unsigned char close[kHeaderLen + 4] = {kAgentxVersion, kAgentxClose, g_link.flags};
+        std::memcpy(close + 4, g_link.session, sizeof g_link.session);
+        set32(close + 16, 4, g_link.flags != 0);
+        close[kHeaderLen] = static_cast<unsigned char>(closeReason);
+        ssize_t rc = send(g_link.t->sock, close, sizeof close, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)rc;
+    }
     // The socket reads as ended from now on: the library closes the session at its next read.
     if (g_link.t->sock >= 0) shutdown(g_link.t->sock, SHUT_RDWR);
 }
@@ -314,7 +338,17 @@ bool agentx_too_big_response(const unsigned char* pdu, size_t len,
         return false;
     }
     bool net = (pdu[2] & kFlagNetworkOrder) != 0;
-    out->assign(pdu, pdu + kHeaderLen + 4);  // header and sysUpTime
+    // A context the library put before the Response's fields is left out, and its flag with it
+    // (a Response carries none).
+    size_t upTime = kHeaderLen;
+    if (pdu[2] & kFlagContext) {
+        uint64_t n = get32(pdu + kHeaderLen, net);
+        upTime += 4 + (n + 3) / 4 * 4;
+        if (upTime + 4 > len) return false;
+    }
+    out->assign(pdu, pdu + kHeaderLen);
+    (*out)[2] = static_cast<unsigned char>(pdu[2] & ~kFlagContext);
+    out->insert(out->end(), pdu + upTime, pdu + upTime + 4);
     set32(out->data() + 16, 8, net);
     unsigned char errorIndex[4];
     if (net) {

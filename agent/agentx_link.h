@@ -41,9 +41,10 @@ void agentx_link_set_notify_observer(AgentxNotifyObserver observer);
 void agentx_link_set_end_observer(AgentxLinkEndObserver observer);
 
 // Ends the current link (what the master sent put the session out of step, a write could not
-// be completed, the master does not answer): the socket is shut down, the library closes the
+// be completed, the master does not answer): with a closeReason (RFC 2741 Close-PDU reason) the
+// master first gets the agent's Close-PDU, then the socket is shut down; the library closes the
 // session at its next read and the end observer is told.
-void agentx_link_restart(const char* why);
+void agentx_link_restart(const char* why, int closeReason);
 
 // The Response-PDU that answers the request of the given Response-PDU with tooBig: same header
 // fields and byte order, its sysUpTime, error tooBig, index 0, no bindings. False when the input

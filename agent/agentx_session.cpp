@@ -29,6 +29,7 @@ namespace {
 
 // Pauses between attempts to open a session after the first, at once; then the ping interval.
 constexpr double kRetrySeconds[] = {0.25, 0.5, 1, 2, 4, 8};
+constexpr int kCloseTimeouts = 4;  // Close-PDU reason
 
 int g_pingSeconds = 15;
 unsigned g_alarm = 0;
@@ -100,7 +101,7 @@ void ping() {
     // A link that ended during the ping has been seen already.
     if (main_session == nullptr) return;
     snmp_log(LOG_WARNING, "AgentX master agent failed to respond to ping.\n");
-    agentx_link_restart("the master did not answer a ping");
+    agentx_link_restart("the master did not answer a ping", kCloseTimeouts);
 }
 
 void keeperAlarm(unsigned, void*) {

@@ -66,6 +66,7 @@ std::string agentxReply(const uint8_t* to, uint8_t type, const std::string& payl
     std::string b(reinterpret_cast<const char*>(to), kAgentxHeaderLen);
     b[0] = 1;
     b[1] = static_cast<char>(type);
+    b[2] = static_cast<char>(to[2] & kAgentxNetworkOrder);  // no context: the reply has none
     b[3] = 0;
     put32(b, 16, static_cast<uint32_t>(payload.size()), net);
     return b + payload;

@@ -7,7 +7,8 @@
 source "$(dirname "$0")/../lib/harness.sh"
 
 h_mkroot
-export ORU_SIM_SPEED=20
+# Real time: the tables the walk below loaded stay cached while the requests run.
+export ORU_SIM_SPEED=1
 SYSLOG=$ORU_HOST_ROOT/var/log/syslog.log
 ZLOG=$ORU_HOST_ROOT/simdata/logs/zarnsim.log
 SCALAR=.1.3.6.1.4.1.61428.11.1.1.0
