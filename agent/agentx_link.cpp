@@ -31,11 +31,10 @@ constexpr unsigned char kFlagContext = 0x08;  // NON_DEFAULT_CONTEXT: a context 
 constexpr size_t kHeaderLen = 20;
 
 constexpr long kAgentxSessionVersion = 193;  // the library's AGENTX_VERSION_1 (192 + 1)
-constexpr uint16_t kErrTooBig = 1;
-constexpr int kCloseParseError = 2;  // Close-PDU reason
-constexpr const char* kMasterClosed =
-    "the master closed the session";      // res.error of a Response-PDU (SNMP tooBig)
-constexpr double kWriteLimitSeconds = 5;  // real time a PDU's write may take
+constexpr uint16_t kErrTooBig = 1;           // res.error of a Response-PDU (SNMP tooBig)
+constexpr int kCloseParseError = 2;          // Close-PDU reason
+constexpr double kWriteLimitSeconds = 5;     // real time a PDU's write may take
+constexpr const char* kMasterClosed = "the master closed the session";
 
 AgentxIdentity g_identity;
 AgentxNotifyObserver g_observer = nullptr;
