@@ -349,11 +349,13 @@ bool agentx_too_big_response(const unsigned char* pdu, size_t len,
     (*out)[2] = static_cast<unsigned char>(pdu[2] & ~kFlagContext);
     out->insert(out->end(), pdu + upTime, pdu + upTime + 4);
     set32(out->data() + 16, 8, net);
+    // Index 1, the first binding: the master passes tooBig on to the manager only with an
+    // index (with 0 it reports genErr).
     unsigned char errorIndex[4];
     if (net) {
-        be32_put(errorIndex, static_cast<uint32_t>(kErrTooBig) << 16);
+        be32_put(errorIndex, static_cast<uint32_t>(kErrTooBig) << 16 | 1u);
     } else {
-        le32_put(errorIndex, kErrTooBig);
+        le32_put(errorIndex, kErrTooBig | 1u << 16);
     }
     out->insert(out->end(), errorIndex, errorIndex + 4);
     return true;

@@ -47,7 +47,7 @@ void agentx_link_set_end_observer(AgentxLinkEndObserver observer);
 void agentx_link_restart(const char* why, int closeReason);
 
 // The Response-PDU that answers the request of the given Response-PDU with tooBig: same header
-// fields and byte order, its sysUpTime, error tooBig, index 0, no bindings. False when the input
+// fields and byte order, its sysUpTime, error tooBig at index 1, no bindings. False when the input
 // is no Response-PDU.
 bool agentx_too_big_response(const unsigned char* pdu, size_t len, std::vector<unsigned char>* out);
 

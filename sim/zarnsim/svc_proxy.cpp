@@ -72,11 +72,14 @@ std::string agentxReply(const uint8_t* to, uint8_t type, const std::string& payl
     return b + payload;
 }
 
-// The Response-PDU with the given error for the request: sysUpTime 0, index 0, no bindings.
-std::string agentxError(const uint8_t* request, uint16_t error) {
+// The Response-PDU with the given error at the given index for the request: sysUpTime 0, no
+// bindings.
+std::string agentxError(const uint8_t* request, uint16_t error, uint16_t index = 0) {
     bool net = (request[2] & kAgentxNetworkOrder) != 0;
     std::string payload(8, '\0');
-    put32(payload, 4, net ? static_cast<uint32_t>(error) << 16 : error, net);
+    uint32_t word = net ? static_cast<uint32_t>(error) << 16 | index
+                        : error | static_cast<uint32_t>(index) << 16;
+    put32(payload, 4, word, net);
     return agentxReply(request, kAgentxTypeResponse, payload);
 }
 // EH_ACTION_RESPONSE: header, 32-bit status, zero bytes.
@@ -437,7 +440,8 @@ class ProxyService : public Service {
                     "channel %d: master PDU of %ld bytes does not fit a carrier packet; "
                     "answered tooBig",
                     chan, total);
-                s.toMaster += agentxError(b, kAgentxTooBig);
+                // At index 1: the master passes tooBig on only with an index.
+                s.toMaster += agentxError(b, kAgentxTooBig, 1);
             }
             used += static_cast<size_t>(total);
         }

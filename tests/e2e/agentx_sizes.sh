@@ -1,6 +1,6 @@
 # Requests of every size through the whole chain: GETs of 1 to 300 varbinds (one column
 # repeated, and a mix of the longest text values the agent serves) and a GETBULK of 40 varbinds
-# with max-repetitions 100. Each gets every value or an SNMP error (tooBig when the request or
+# with max-repetitions 100. Each gets every value or the SNMP error tooBig (when the request or
 # its answer does not fit one carrier packet) within 2 s, the agent answers a scalar straight
 # after, and the link never goes down: no farewell, no new session, no reconnect.
 # profiles: any
@@ -43,10 +43,10 @@ oids() {
     if [ "$2" = column ]; then echo "$COLUMN"; else echo "${LONGEST[$((i % ${#LONGEST[@]}))]}"; fi
   done
 }
-# The answer holds every value the walk has for the OIDs, or an SNMP error.
+# The answer holds every value the walk has for the OIDs, or the error tooBig.
 answered() {
   local n=$1 want
-  if grep -q "^Error in packet" "$OUT"; then grep -q "^Reason: " "$OUT"; return; fi
+  if grep -q "^Error in packet" "$OUT"; then grep -q "^Reason: (tooBig)" "$OUT"; return; fi
   [ "$(grep -c ' = ' "$OUT")" = "$n" ] || return 1
   while read -r want; do
     grep -qxF -- "$want" "$WALK" || { h_log "not as walked: $want"; return 1; }
@@ -54,11 +54,11 @@ answered() {
 }
 
 # net-snmp's tools send at most 128 OIDs: larger GETs go through tests/lib/snmp_get.py, whose
-# answer is an error or every binding without an exception.
+# answer is tooBig or every binding without an exception.
 get_many() {
   python3 "$H_SRC/tests/lib/snmp_get.py" 127.0.0.1 "$H_SNMP_PORT" "$H_COMMUNITY" 2 "$@" > "$OUT" \
     || return 1
-  grep -q "^error [1-9]" "$OUT" && return 0
+  grep -q "^error 1 " "$OUT" && return 0  # tooBig
   [ "$(sed -n 's/^values //p' "$OUT")" = "$#" ] && ! grep -q " 0x8[0-2]$" "$OUT"
 }
 

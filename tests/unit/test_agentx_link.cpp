@@ -42,7 +42,7 @@ TEST(AgentxLink, TooBigAnswersAResponseInItsByteOrder) {
         ASSERT_EQ(out.size(), 28u);
         EXPECT_TRUE(std::equal(in.begin(), in.begin() + 16, out.begin()));  // header ids kept
         EXPECT_TRUE(std::equal(in.begin() + 20, in.begin() + 24, out.begin() + 20));
-        Bytes want = net ? Bytes{0, 0, 0, 8, 0, 1, 0, 0} : Bytes{8, 0, 0, 0, 1, 0, 0, 0};
+        Bytes want = net ? Bytes{0, 0, 0, 8, 0, 1, 0, 1} : Bytes{8, 0, 0, 0, 1, 0, 1, 0};
         EXPECT_EQ(Bytes(out.begin() + 16, out.begin() + 20), Bytes(want.begin(), want.begin() + 4));
         EXPECT_EQ(Bytes(out.begin() + 24, out.end()), Bytes(want.begin() + 4, want.end()));
     }
