@@ -35,6 +35,7 @@ int g_pingSeconds = 15;
 unsigned g_alarm = 0;
 int g_attempt = 0;  // attempts to open a session since the link ended
 bool g_running = false;
+std::string g_ended;  // why the link ended, until the keeper takes it up
 
 void keeperAlarm(unsigned, void*);
 
@@ -106,6 +107,13 @@ void ping() {
 
 void keeperAlarm(unsigned, void*) {
     g_alarm = 0;
+    if (!g_ended.empty() && main_session == nullptr) {
+        // After the library's own line on the session it closed ("not reconnecting": this
+        // keeper does).
+        snmp_log(LOG_INFO, "AgentX link to the master ended (%s); opening a new session\n",
+                 g_ended.c_str());
+    }
+    g_ended.clear();
     if (main_session != nullptr) {
         ping();
     } else {
@@ -115,7 +123,7 @@ void keeperAlarm(unsigned, void*) {
 
 void linkEnded(const char* why) {
     if (!g_running) return;
-    snmp_log(LOG_INFO, "AgentX link to the master ended (%s); opening a new session\n", why);
+    g_ended = why != nullptr && *why != '\0' ? why : "unknown";
     g_attempt = 0;
     schedule(0);
 }
