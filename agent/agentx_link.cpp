@@ -6,25 +6,62 @@
 #include <net-snmp/library/snmpUnixDomain.h>
 // clang-format on
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "common/agentx_frame.h"
 #include "common/support.h"
+
+// The library's AgentX decoder (exported by the agent library, declared in a header it does
+// not install): the check of what the master sends, as the session will parse it.
+extern "C" int agentx_parse(netsnmp_session* session, netsnmp_pdu* pdu, u_char* data, size_t len);
 
 namespace {
 
 constexpr unsigned char kTypeOpen = 1;
 constexpr unsigned char kTypeNotify = 12;
 constexpr unsigned char kFlagNetworkOrder = 0x10;
+constexpr unsigned char kFlagContext = 0x08;  // NON_DEFAULT_CONTEXT: a context follows the header
 constexpr size_t kHeaderLen = 20;
+
+constexpr long kAgentxSessionVersion = 193;  // the library's AGENTX_VERSION_1 (192 + 1)
+constexpr uint16_t kErrTooBig = 1;           // res.error of a Response-PDU (SNMP tooBig)
+constexpr int kCloseParseError = 2;          // Close-PDU reason
+constexpr double kWriteLimitSeconds = 5;     // real time a PDU's write may take
+constexpr const char* kMasterClosed = "the master closed the session";
 
 AgentxIdentity g_identity;
 AgentxNotifyObserver g_observer = nullptr;
-int (*g_unixSend)(netsnmp_transport*, const void*, int, void**, int*) = nullptr;
+AgentxLinkEndObserver g_endObserver = nullptr;
+int (*g_unixClose)(netsnmp_transport*) = nullptr;
+
+// The transport of the current link, and what its receive has seen of the master's stream.
+struct Link {
+    netsnmp_transport* t = nullptr;
+    AgentxFraming inbound{{kAgentxLinkPduMax, false, false, true}};
+    std::vector<unsigned char> pdu;  // the master's PDU being received
+    const char* restart = nullptr;   // why the link is being restarted, when it is
+    unsigned char session[4] = {};   // session id of the agent's last PDU (as sent)
+    unsigned char flags = 0;         // and its header flags (byte order)
+    bool haveSession = false;
+};
+Link g_link;
+
+double monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void linkEnded(const char* why) {
+    if (g_endObserver != nullptr) g_endObserver(why);
+}
 
 // AgentX words are in the byte order the header's network-order flag says.
 uint32_t get32(const unsigned char* p, bool net) {
@@ -61,34 +98,128 @@ void putOid(std::vector<unsigned char>* out, const std::vector<uint32_t>& oid, b
     for (size_t i = start; i < oid.size(); ++i) put32(out, oid[i], net);
 }
 
-int linkSend(netsnmp_transport* t, const void* buf, int size, void** opaque, int* olength) {
+// Writes all of a PDU, or fails: a write the proxy does not take within the limit, or one
+// that fails after part of the PDU, ends the link (never half a PDU in the stream).
+int writeWhole(netsnmp_transport* t, const unsigned char* p, size_t n) {
+    size_t done = 0;
+    double deadline = monotonicNow() + kWriteLimitSeconds;
+    while (done < n) {
+        ssize_t rc = send(t->sock, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (rc > 0) {
+            done += static_cast<size_t>(rc);
+            continue;
+        }
+        if (rc < 0 && errno == EINTR) continue;
+        double left = deadline - monotonicNow();
+        if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
+            pollfd pf{t->sock, POLLOUT, 0};
+            poll(&pf, 1, static_cast<int>(left * 1000) + 1);
+            continue;
+        }
+        if (done > 0 || rc == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            agentx_link_restart("a PDU could not be written whole", 0);
+        }
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+int linkSend(netsnmp_transport* t, const void* buf, int size, void**, int*) {
+    if (t == nullptr || t->sock < 0 || size < 0) return -1;
     const auto* bytes = static_cast<const unsigned char*>(buf);
-    if (size >= static_cast<int>(kHeaderLen)) {
-        if (bytes[1] == kTypeOpen) {
-            std::vector<unsigned char> open;
-            if (agentx_rewrite_open(bytes, size, g_identity, &open)) {
-                return g_unixSend(t, open.data(), static_cast<int>(open.size()), opaque, olength);
-            }
-        } else if (bytes[1] == kTypeNotify && g_observer != nullptr) {
-            g_observer(bytes, static_cast<size_t>(size));
+    auto len = static_cast<size_t>(size);
+    std::vector<unsigned char> instead;
+    if (len > kAgentxLinkPduMax) {
+        // One carrier packet holds at most this: a Response becomes the manager's tooBig,
+        // anything else is not sent.
+        if (!agentx_too_big_response(bytes, len, &instead)) {
+            snmp_log(LOG_ERR, "AgentX PDU of type %d and %d bytes exceeds %d bytes; not sent\n",
+                     len > 1 ? bytes[1] : 0, size, static_cast<int>(kAgentxLinkPduMax));
+            errno = EMSGSIZE;
+            return -1;
+        }
+        snmp_log(LOG_INFO, "AgentX response of %d bytes exceeds %d bytes; answered tooBig\n", size,
+                 static_cast<int>(kAgentxLinkPduMax));
+    } else if (len >= kHeaderLen && bytes[1] == kTypeOpen) {
+        agentx_rewrite_open(bytes, len, g_identity, &instead);
+        g_link.haveSession = false;
+    } else if (len >= kHeaderLen && bytes[1] == kTypeNotify && g_observer != nullptr) {
+        g_observer(bytes, len);
+    }
+    if (len >= kHeaderLen && bytes[1] != kTypeOpen && t == g_link.t) {
+        std::memcpy(g_link.session, bytes + 4, sizeof g_link.session);
+        g_link.flags = bytes[2] & kFlagNetworkOrder;
+        g_link.haveSession = true;
+    }
+    if (!instead.empty()) return writeWhole(t, instead.data(), instead.size()) < 0 ? -1 : size;
+    return writeWhole(t, bytes, len);
+}
+
+// Where a receive breaks the session: the bytes before it are the session's, *why says what
+// broke it (a header that cannot start a PDU, a PDU that cannot be parsed, the master's
+// Close-PDU). All of them when nothing does.
+size_t inspect(const unsigned char* p, size_t n, const char** why) {
+    for (const AgentxPiece& piece : g_link.inbound.feed(p, n)) {
+        if (piece.kind != AgentxPiece::Pdu) {
+            *why = "the master's stream is out of step";
+            return piece.offset;
+        }
+        if (piece.starts && piece.type == kAgentxClose) {
+            *why = kMasterClosed;
+            return piece.offset;
+        }
+        if (piece.starts) g_link.pdu.clear();
+        g_link.pdu.insert(g_link.pdu.end(), p + piece.offset, p + piece.offset + piece.length);
+        if (!piece.ends) continue;
+        netsnmp_session scratch{};
+        scratch.version = kAgentxSessionVersion;
+        netsnmp_pdu* pdu = snmp_pdu_create(0);
+        int rc =
+            pdu != nullptr ? agentx_parse(&scratch, pdu, g_link.pdu.data(), g_link.pdu.size()) : 0;
+        if (pdu != nullptr) snmp_free_pdu(pdu);
+        g_link.pdu.clear();
+        if (rc != 0) {
+            *why = "a PDU of the master cannot be parsed";
+            return piece.offset;
         }
     }
-    return g_unixSend(t, buf, size, opaque, olength);
+    return n;
 }
 
 // Receive of the AgentX stream. The library's Unix receive loses the address record it
 // allocates whenever a read fails (an AgentX ping or the closing of the session with a master
 // that has gone); this one gives the same record (the socket's own address, as the library's
-// does) only with data read.
+// does) only with data read. What would put the session out of step never reaches the
+// library: the link ends there instead, and a new one is opened at once.
 int linkRecv(netsnmp_transport* t, void* buf, int size, void** opaque, int* olength) {
     *opaque = nullptr;
     *olength = 0;
     if (t == nullptr || t->sock < 0) return -1;
+    if (t == g_link.t && g_link.restart != nullptr) {
+        linkEnded(g_link.restart);
+        return 0;
+    }
     ssize_t rc;
     do {
         rc = recv(t->sock, buf, static_cast<size_t>(size), MSG_DONTWAIT);
     } while (rc < 0 && errno == EINTR);
-    if (rc <= 0) return static_cast<int>(rc);
+    if (rc <= 0) {
+        linkEnded(rc == 0 ? "the proxy closed the connection" : strerror(errno));
+        return static_cast<int>(rc);
+    }
+    if (t == g_link.t) {
+        const char* why = nullptr;
+        size_t good = inspect(static_cast<unsigned char*>(buf), static_cast<size_t>(rc), &why);
+        if (why != nullptr) {
+            bool closed = std::strcmp(why, kMasterClosed) == 0;
+            agentx_link_restart(why, closed ? 0 : kCloseParseError);
+            if (good == 0) {
+                linkEnded(why);
+                return 0;
+            }
+            rc = static_cast<ssize_t>(good);
+        }
+    }
     auto* self = static_cast<struct sockaddr_un*>(calloc(1, sizeof(struct sockaddr_un)));
     socklen_t len = sizeof(struct sockaddr_un);
     if (self != nullptr &&
@@ -101,6 +232,11 @@ int linkRecv(netsnmp_transport* t, void* buf, int size, void** opaque, int* olen
     return static_cast<int>(rc);
 }
 
+int linkClose(netsnmp_transport* t) {
+    if (t == g_link.t) g_link = Link{};
+    return g_unixClose(t);
+}
+
 netsnmp_transport* createTransport(const char* str, int local, const char* /*default_target*/) {
     if (str == nullptr) return nullptr;
     struct sockaddr_un addr;
@@ -111,9 +247,14 @@ netsnmp_transport* createTransport(const char* str, int local, const char* /*def
     netsnmp_transport* t = netsnmp_unix_transport(&addr, local);
     if (t == nullptr) return nullptr;
     if (!local) {
-        g_unixSend = t->f_send;
+        g_unixClose = t->f_close;
         t->f_send = linkSend;
         t->f_recv = linkRecv;
+        t->f_close = linkClose;
+        // The library itself refuses to send a PDU of its own that would not fit.
+        t->msgMaxSize = kAgentxLinkPduMax;
+        g_link = Link{};
+        g_link.t = t;
     }
     return t;
 }
@@ -167,4 +308,55 @@ std::string agentx_link_address(const std::string& path) {
 
 void agentx_link_set_notify_observer(AgentxNotifyObserver observer) {
     g_observer = observer;
+}
+
+void agentx_link_set_end_observer(AgentxLinkEndObserver observer) {
+    g_endObserver = observer;
+}
+
+void agentx_link_restart(const char* why, int closeReason) {
+    if (g_link.t == nullptr || g_link.restart != nullptr) return;
+    g_link.restart = why;
+    // The agent's own stream is whole: its Close tells the master at once that the session
+    // is over, before the next one registers the same objects.
+    if (closeReason != 0 && g_link.haveSession && g_link.t->sock >= 0) {
+        unsigned char close[kHeaderLen + 4] = {kAgentxVersion, kAgentxClose, g_link.flags};
+        std::memcpy(close + 4, g_link.session, sizeof g_link.session);
+        set32(close + 16, 4, g_link.flags != 0);
+        close[kHeaderLen] = static_cast<unsigned char>(closeReason);
+        ssize_t rc = send(g_link.t->sock, close, sizeof close, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)rc;
+    }
+    // The socket reads as ended from now on: the library closes the session at its next read.
+    if (g_link.t->sock >= 0) shutdown(g_link.t->sock, SHUT_RDWR);
+}
+
+bool agentx_too_big_response(const unsigned char* pdu, size_t len,
+                             std::vector<unsigned char>* out) {
+    if (pdu == nullptr || out == nullptr || len < kHeaderLen + 4 || pdu[1] != kAgentxResponse) {
+        return false;
+    }
+    bool net = (pdu[2] & kFlagNetworkOrder) != 0;
+    // A context the library put before the Response's fields is left out, and its flag with it
+    // (a Response carries none).
+    size_t upTime = kHeaderLen;
+    if (pdu[2] & kFlagContext) {
+        uint64_t n = get32(pdu + kHeaderLen, net);
+        upTime += 4 + (n + 3) / 4 * 4;
+        if (upTime + 4 > len) return false;
+    }
+    out->assign(pdu, pdu + kHeaderLen);
+    (*out)[2] = static_cast<unsigned char>(pdu[2] & ~kFlagContext);
+    out->insert(out->end(), pdu + upTime, pdu + upTime + 4);
+    set32(out->data() + 16, 8, net);
+    // Index 1, the first binding: the master passes tooBig on to the manager only with an
+    // index (with 0 it reports genErr).
+    unsigned char errorIndex[4];
+    if (net) {
+        be32_put(errorIndex, static_cast<uint32_t>(kErrTooBig) << 16 | 1u);
+    } else {
+        le32_put(errorIndex, kErrTooBig | 1u << 16);
+    }
+    out->insert(out->end(), errorIndex, errorIndex + 4);
+    return true;
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "agent/agentx_link.h"
+#include "agent/agentx_session.h"
 #include "agent/mib_status.h"
 #include "common/utils.h"
 #include "platform/clock.h"
@@ -154,8 +155,9 @@ void removeTempTexts() {
 void applyAgentxSettings() {
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_TIMEOUT, 120000000);
     // The ping follows the suite's clock, so it keeps its place among the simulated periods.
+    // The session keeper pings and reconnects in place of the library.
     int ping = std::max(1, static_cast<int>(std::lround(oruRealSeconds(15))));
-    netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, ping);
+    agentx_session_configure(ping);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_TIMEOUT, 10);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 5);
 }
@@ -209,6 +211,7 @@ int orud_main(int argc, char** argv) {
     init_agent(kAppName);
     applyAgentxSettings();
     init_snmp(kAppName);
+    agentx_session_start();
 
     initGroups(slots);
     // send_easy_trap(0, 0) with the subagent identifier standing for the library's system
@@ -236,6 +239,7 @@ int orud_main(int argc, char** argv) {
     runSlots(slots.teardown, slots.teardownCount);
     orud_shared_release();
     oruSleep(2);
+    agentx_session_stop();
     snmp_shutdown(kAppName);
     orud_revproxy_close();
     removeTempTexts();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/agentx_frame.h"
 #include "proxy/proxy_pkt.h"
 
 // What the proxies need of the channel and of time. The driver's backend is the default; unit
@@ -43,6 +44,9 @@ struct ProxyState {
     int trace = 0;             // "/tmp/tevid.text"
     int mpchDump = 0;          // "/tmp/mpch.text"
     int agentxDump = 0;        // "/tmp/agentx.text"
+    // The agent's AgentX stream on the socket: PDUs of at most one carrier packet, which may
+    // span receives; a socket client's EH_ACTION_SEND at a PDU start.
+    AgentxFraming agentStream{{kAgentxMax, false, true}};
 };
 extern ProxyState g_proxy;
 

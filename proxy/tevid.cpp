@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/support.h"
 #include "platform/channel.h"
@@ -89,22 +90,38 @@ ssize_t writeHello(int fd, uint16_t request, int* err) {
     return n;
 }
 
-// Payload action of the forward proxy: the processor's AgentX bytes go onto the connection.
+// Payload action of the forward proxy: the processor's AgentX bytes go onto the connection,
+// as far as they are whole PDUs with sound headers.
 int toAgent(const uint8_t* agentx, int len, void* ctx) {
     int conn = *static_cast<int*>(ctx);
-    if (len >= 6 && le16_get(agentx + 4) == EH_ACTION_RESPONSE) {
+    std::vector<AgentxPiece> pieces =
+        AgentxFraming({kAgentxMax, true}).feed(agentx, static_cast<size_t>(len));
+    bool pdu = !pieces.empty() && pieces[0].kind == AgentxPiece::Pdu;
+    if (!pdu && len >= 6 && le16_get(agentx + 4) == EH_ACTION_RESPONSE) {
         proxy_trace(
             "proxy_bmc: got EH Action Response from Zarn (Zarn5 Host Config Change "
             "Notification) \n");
         return 1;
     }
-    if (g_proxy.agentxDump) {
-        proxy_trace("proxy_bmc: after bmc_recv \n");
-        dump_agentx(agentx, static_cast<size_t>(len));
+    size_t good = 0;
+    for (const AgentxPiece& p : pieces) {
+        if (p.kind != AgentxPiece::Pdu) {
+            proxy_log(LOG_ERR,
+                      "proxy_bmc: %d bytes from Zarn dropped: no whole AgentX PDU of at most %d "
+                      "bytes\n",
+                      static_cast<int>(p.length), kAgentxMax);
+            break;
+        }
+        if (g_proxy.agentxDump) {
+            proxy_trace("proxy_bmc: after bmc_recv \n");
+            dump_agentx(agentx + p.offset, p.length);
+        }
+        good += p.length;
     }
-    proxy_trace("sending %d bytes\n", len);
+    if (good == 0) return 0;
+    proxy_trace("sending %d bytes\n", static_cast<int>(good));
     // MSG_NOSIGNAL: an agent gone away is a failed send, not the end of the process.
-    if (send(conn, agentx, static_cast<size_t>(len), MSG_NOSIGNAL) < 0) {
+    if (send(conn, agentx, good, MSG_NOSIGNAL) < 0) {
         proxy_trace(" proxy_bmc socket send() error.  Return -1.\n");
         return -1;
     }
@@ -151,7 +168,7 @@ int proxy_bmc(int fd, int conn) {
     return bmc_recv(fd, toAgent, &conn);
 }
 
-int bmc_send(int fd, const uint8_t* buf, int len, bool eh) {
+int bmc_send(int fd, const uint8_t* buf, int len, bool eh, int type) {
     if (len > kAgentxMax) {
         proxy_trace("bmc_send ERROR: input size [%d] is grtr agentx pkt sz [%d]", len, kAgentxMax);
         errno = EMSGSIZE;
@@ -180,8 +197,8 @@ int bmc_send(int fd, const uint8_t* buf, int len, bool eh) {
                     pkt.hdr.seqno, pkt.hdr.cmdno, pkt.hdr.svc);
     } else {
         size = static_cast<size_t>(carrierSize(len));
-        uint16_t cmd =
-            (len > 1 && buf[1] == kAgentxTypeResponse) ? CMD_AGENTX_RESPONSE : CMD_AGENTX;
+        if (type < 0) type = len > 1 ? buf[1] : 0;
+        uint16_t cmd = type == kAgentxTypeResponse ? CMD_AGENTX_RESPONSE : CMD_AGENTX;
         pkt.hdr = makeHdr(size, ++g_proxy.seq, cmd, g_proxy.svc);
         pkt.errcode = 0;
         pkt.agentx_len = static_cast<uint32_t>(len);
@@ -217,24 +234,50 @@ int proxy_socket(int conn, int fd) {
     }
     int len = static_cast<int>(n);
     proxy_trace("proxy_socket: received %d bytes . . .\n", len);
-    bool eh = len >= 6 && le16_get(buf + 4) == EH_ACTION_SEND;
-    if (eh) {
-        proxy_trace(
-            "proxy_socket: got EH Action Send from ORU (Zarn5 Host Config Change Notification) "
-            "\n");
-    } else if (g_proxy.agentxDump) {
-        proxy_trace("proxy_socket: after recv \n");
-        dump_agentx(buf, static_cast<size_t>(len));
+    // The AgentX bytes of the receive, carried together: offset, length and their PDU's type.
+    size_t runFrom = 0, runLen = 0;
+    int runType = 0;
+    bool ok = true, close = false;
+    auto flush = [&] {
+        if (runLen > 0 && ok)
+            ok = bmc_send(fd, buf + runFrom, static_cast<int>(runLen), false, runType) == 0;
+        runLen = 0;
+    };
+    for (const AgentxPiece& p : g_proxy.agentStream.feed(buf, static_cast<size_t>(len))) {
+        if (p.kind == AgentxPiece::Garbage) {
+            proxy_log(LOG_ERR,
+                      "proxy_socket: %d bytes from ORU dropped: no AgentX PDU of at most %d "
+                      "bytes\n",
+                      static_cast<int>(p.length), kAgentxMax);
+            break;
+        }
+        if (p.kind == AgentxPiece::EhPacket) {
+            proxy_trace(
+                "proxy_socket: got EH Action Send from ORU (Zarn5 Host Config Change "
+                "Notification) \n");
+            flush();
+            if (ok) ok = bmc_send(fd, buf + p.offset, static_cast<int>(p.length), true) == 0;
+            if (ok) proxy_trace("proxy_socket: after bmc_send for EH Action Send. \n");
+            continue;
+        }
+        if (p.starts && g_proxy.agentxDump) {
+            proxy_trace("proxy_socket: after recv \n");
+            dump_agentx(buf + p.offset, p.length);
+        }
+        // A Close-PDU (its type read at its start) ends the connection once carried whole.
+        if (p.type == kAgentxTypeClose && p.ends) close = true;
+        if (runLen == 0) {
+            runFrom = p.offset;
+            runType = p.type;
+        }
+        runLen += p.length;
     }
-    if (bmc_send(fd, buf, len, eh) != 0) {
+    flush();
+    if (!ok) {
         proxy_trace(" proxy_socket bmc_send() error.  Return -1.\n");
         return -1;
     }
-    if (eh) {
-        proxy_trace("proxy_socket: after bmc_send for EH Action Send. \n");
-        return 1;
-    }
-    if (buf[1] == kAgentxTypeClose) {
+    if (close) {
         proxy_trace("proxy_socket: Received AgentX close from socket.  Return -1.\n");
         return -1;
     }

@@ -11,14 +11,19 @@ constexpr int kTevidBacklog = 5;
 int do_hello_fwd(int fd);  // 0 success, -1 failure
 int go_bye_fwd(int fd);    // 0 success, -1 failure, or the count of a short write
 
-// From the processor to the agent: one received packet. 1 forwarded or consumed, 0 dropped,
-// -1 the connection failed.
+// From the processor to the agent: one received packet. Only whole AgentX PDUs with sound
+// headers reach the agent; the rest of the packet from the first byte that is none is dropped.
+// 1 forwarded or consumed, 0 dropped, -1 the connection failed.
 int proxy_bmc(int fd, int conn);
-// From the agent to the processor: one receive from the connection. 1 carried on, -1 end.
+// From the agent to the processor: one receive from the connection, framed by the AgentX
+// headers of the stream. The AgentX bytes of the receive go in one carrier packet, an
+// EH_ACTION_SEND packet on its own; bytes that cannot be a PDU of the stream are dropped. 1
+// carried on, -1 end (a failed send, or a Close-PDU of the agent at a PDU start).
 int proxy_socket(int conn, int fd);
-// Carries the bytes of one receive to the processor (eh: a whole EH_ACTION_SEND packet).
+// Carries bytes of one receive to the processor (eh: a whole EH_ACTION_SEND packet). type is
+// the AgentX type of the PDU the bytes begin with or continue; -1 reads it from byte 1.
 // 0 or -1.
-int bmc_send(int fd, const uint8_t* buf, int len, bool eh);
+int bmc_send(int fd, const uint8_t* buf, int len, bool eh, int type = -1);
 
 // Relays between connection and channel until the connection ends; says farewell and closes
 // both. Returns the child's exit status.

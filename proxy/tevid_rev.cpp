@@ -199,10 +199,8 @@ int trapPayload(const uint8_t* agentx, int len, void*) {
     return 0;
 }
 
-// The agent's connection: bytes of a Notify copy not yet complete, and bytes still to be
-// skipped of one too large to be held.
+// The agent's connection: the bytes so far of the Notify copy being received.
 std::vector<uint8_t> g_pending;
-size_t g_skip = 0;
 
 int handleCopy(const uint8_t* pdu, size_t len) {
     if (g_proxy.agentxDump) {
@@ -386,7 +384,7 @@ int proxy_bmc_trap(int fd) {
 
 void proxy_orud_reset() {
     g_pending.clear();
-    g_skip = 0;
+    g_proxy.agentStream.reset();
 }
 
 int proxy_orud_trap(int conn, bool* closed) {
@@ -402,29 +400,23 @@ int proxy_orud_trap(int conn, bool* closed) {
         return -1;
     }
     proxy_trace("proxy_orud_trap: received %d bytes . . .\n", static_cast<int>(n));
-    size_t skip = std::min(g_skip, static_cast<size_t>(n));
-    g_skip -= skip;
-    g_pending.insert(g_pending.end(), buf + skip, buf + n);
-
     // One receive may hold several copies, or part of one: each is framed by its header.
     int result = 0;
-    size_t used = 0;
-    while (g_pending.size() - used >= static_cast<size_t>(kAgentxHeaderLen)) {
-        const uint8_t* pdu = g_pending.data() + used;
-        size_t avail = g_pending.size() - used;
-        uint64_t total = kAgentxHeaderLen + static_cast<uint64_t>(le32_get(pdu + 16));
-        size_t take = avail;
-        if (total <= static_cast<uint64_t>(kAgentxMax)) {
-            if (avail < total) break;  // the rest follows
-            take = static_cast<size_t>(total);
-        } else if (avail < total) {
-            // Too large to hold: decoded as far as it arrived, the rest skipped.
-            g_skip = static_cast<size_t>(total - avail);
+    for (const AgentxPiece& p : g_proxy.agentStream.feed(buf, static_cast<size_t>(n))) {
+        if (p.kind != AgentxPiece::Pdu) {
+            proxy_log(LOG_ERR,
+                      "proxy_orud_trap: %d bytes from ORU dropped: no AgentX PDU of at most %d "
+                      "bytes\n",
+                      static_cast<int>(p.length), kAgentxMax);
+            g_pending.clear();
+            continue;
         }
-        if (handleCopy(pdu, take) < 0) result = -1;
-        used += take;
+        if (p.starts) g_pending.clear();
+        g_pending.insert(g_pending.end(), buf + p.offset, buf + p.offset + p.length);
+        if (!p.ends) continue;
+        if (handleCopy(g_pending.data(), g_pending.size()) < 0) result = -1;
+        g_pending.clear();
     }
-    g_pending.erase(g_pending.begin(), g_pending.begin() + static_cast<long>(used));
     return result;
 }
 

@@ -21,9 +21,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/support.h"
 #include "proxy/proxy_pkt.h"
+#include "sim/zarnsim/config.h"
 #include "sim/zarnsim/event_loop.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/proxy_master.h"
@@ -38,6 +40,48 @@ constexpr uint32_t kErrNoSession = 0x10;
 constexpr uint32_t kMaxAgentxPayload = 1 << 20;
 constexpr int kReadsPerWakeup = 16;
 constexpr uint8_t kAgentxNetworkOrder = 0x10;  // header flag: multi-byte fields big-endian
+// What the processor answers for its master (RFC 2741 res.error values and Close reasons).
+constexpr uint16_t kAgentxTooBig = 1;
+constexpr uint16_t kAgentxNotOpen = 257;
+constexpr uint16_t kAgentxOpenFailed = 265;
+constexpr uint8_t kAgentxOpenPdu = 1;
+constexpr uint8_t kAgentxClosePdu = 2;
+constexpr uint8_t kCloseProtocolError = 3;
+constexpr uint8_t kCloseShutdown = 5;
+constexpr size_t kLargestDatagram = 65536;
+
+void put32(std::string& b, size_t off, uint32_t v, bool net) {
+    auto* p = reinterpret_cast<uint8_t*>(&b[off]);
+    if (net) {
+        be32_put(p, v);
+    } else {
+        le32_put(p, v);
+    }
+}
+
+// A PDU the processor sends in its master's place: the header of the PDU it answers (version,
+// flags, session, transaction and packet ids) with the given type and payload.
+std::string agentxReply(const uint8_t* to, uint8_t type, const std::string& payload) {
+    bool net = (to[2] & kAgentxNetworkOrder) != 0;
+    std::string b(reinterpret_cast<const char*>(to), kAgentxHeaderLen);
+    b[0] = 1;
+    b[1] = static_cast<char>(type);
+    b[2] = static_cast<char>(to[2] & kAgentxNetworkOrder);  // no context: the reply has none
+    b[3] = 0;
+    put32(b, 16, static_cast<uint32_t>(payload.size()), net);
+    return b + payload;
+}
+
+// The Response-PDU with the given error at the given index for the request: sysUpTime 0, no
+// bindings.
+std::string agentxError(const uint8_t* request, uint16_t error, uint16_t index = 0) {
+    bool net = (request[2] & kAgentxNetworkOrder) != 0;
+    std::string payload(8, '\0');
+    uint32_t word = net ? static_cast<uint32_t>(error) << 16 | index
+                        : error | static_cast<uint32_t>(index) << 16;
+    put32(payload, 4, word, net);
+    return agentxReply(request, kAgentxTypeResponse, payload);
+}
 // EH_ACTION_RESPONSE: header, 32-bit status, zero bytes.
 constexpr size_t kEhResponseLen = 24;
 
@@ -156,8 +200,12 @@ class ProxyService : public Service {
         int fd = -1;             // AgentX connection to the master
         std::string toMaster;    // bytes not yet written to the master
         std::string fromMaster;  // an incomplete PDU of the master
+        std::string fromHost;    // an incomplete PDU of the host
         unsigned long up = 0;    // PDUs from the host
         unsigned long down = 0;  // PDUs to the host
+        // The last PDU header of the master (its session id and byte order), while its
+        // connection lasts: the Close the host gets when the master goes away.
+        std::string masterHeader;
     };
 
     void hello(int chan, const Packet& pkt) {
@@ -207,13 +255,51 @@ class ProxyService : public Service {
         }
         Session& s = it->second;
         ++s.up;
-        s.toMaster.append(reinterpret_cast<const char*>(pkt.data) + kCarrierHeaderLen, len);
-        if (s.fd < 0 && !connectMaster(chan, s)) {
-            proc_.log("channel %d: no AgentX master; PDU of %u bytes dropped", chan, len);
-            s.toMaster.clear();
+        s.fromHost.append(reinterpret_cast<const char*>(pkt.data) + kCarrierHeaderLen, len);
+        if (s.fd < 0) connectMaster(chan, s);
+        takeHostPdus(chan, s);
+        if (s.fd >= 0) flushMaster(chan, s);
+    }
+
+    // The host's complete PDUs go to the master; without one the processor answers them.
+    void takeHostPdus(int chan, Session& s) {
+        size_t used = 0;
+        for (;;) {
+            const auto* b = reinterpret_cast<const uint8_t*>(s.fromHost.data()) + used;
+            long total = agentxPduLength(b, s.fromHost.size() - used);
+            if (total < 0) {
+                proc_.log("channel %d: host AgentX stream broken; %zu bytes dropped", chan,
+                          s.fromHost.size() - used);
+                used = s.fromHost.size();
+                break;
+            }
+            if (total == 0) break;
+            if (total > kAgentxMax) {
+                // The host promises PDUs of one carrier packet at most.
+                proc_.log("channel %d: host PDU of %ld bytes exceeds a carrier packet; dropped",
+                          chan, total);
+            } else if (s.fd >= 0) {
+                s.toMaster.append(reinterpret_cast<const char*>(b), static_cast<size_t>(total));
+            } else {
+                answerWithoutMaster(chan, s, b);
+            }
+            used += static_cast<size_t>(total);
+        }
+        s.fromHost.erase(0, used);
+    }
+
+    // No master: a request is answered as a master without the session would (an Open cannot
+    // be opened, anything else has no open session); the host's Responses are dropped.
+    void answerWithoutMaster(int chan, Session& s, const uint8_t* pdu) {
+        if (pdu[1] == kAgentxTypeResponse) {
+            proc_.log("channel %d: no AgentX master; Response-PDU dropped", chan);
             return;
         }
-        flushMaster(chan, s);
+        uint16_t error = pdu[1] == kAgentxOpenPdu ? kAgentxOpenFailed : kAgentxNotOpen;
+        proc_.log("channel %d: no AgentX master; PDU of type %u answered with error %u", chan,
+                  pdu[1], error);
+        std::string r = agentxError(pdu, error);
+        sendCarrier(chan, s, reinterpret_cast<const uint8_t*>(r.data()), r.size());
     }
 
     void ehAction(int chan, const Packet& pkt) {
@@ -246,12 +332,15 @@ class ProxyService : public Service {
         }
         s.fd = fd;
         s.fromMaster.clear();
+        s.masterHeader.clear();
         loop->watch(fd, POLLIN,
                     [this, chan, fd](short revents) { masterEvent(chan, fd, revents); });
         return true;
     }
 
-    void closeMaster(int chan, Session& s, const char* why) {
+    // Ends the connection to the master. tellHost (a reason): the master went away while the
+    // host's session was open, and the host gets the Close-PDU its master would send.
+    void closeMaster(int chan, Session& s, const char* why, uint8_t tellHost = 0) {
         if (s.fd < 0) return;
         proc_.log("channel %d: AgentX connection closed (%s)", chan, why);
         if (proc_.loop() != nullptr) proc_.loop()->unwatch(s.fd);
@@ -259,6 +348,17 @@ class ProxyService : public Service {
         s.fd = -1;
         s.toMaster.clear();
         s.fromMaster.clear();
+        if (tellHost != 0 && s.masterHeader.size() == static_cast<size_t>(kAgentxHeaderLen)) {
+            std::string reason(4, '\0');
+            reason[0] = static_cast<char>(tellHost);
+            std::string c = agentxReply(reinterpret_cast<const uint8_t*>(s.masterHeader.data()),
+                                        kAgentxClosePdu, reason);
+            put32(c, 8, 0, false);
+            put32(c, 12, 0, false);
+            proc_.log("channel %d: Close-PDU (reason %u) sent for the master", chan, tellHost);
+            sendCarrier(chan, s, reinterpret_cast<const uint8_t*>(c.data()), c.size());
+        }
+        s.masterHeader.clear();
     }
 
     void endSession(int chan, const char* why) {
@@ -303,7 +403,8 @@ class ProxyService : public Service {
             ssize_t n = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
             if (n <= 0) {
-                closeMaster(chan, s, n == 0 ? "the master closed it" : std::strerror(errno));
+                closeMaster(chan, s, n == 0 ? "the master closed it" : std::strerror(errno),
+                            kCloseShutdown);
                 return;
             }
             s.fromMaster.append(buf, static_cast<size_t>(n));
@@ -320,20 +421,33 @@ class ProxyService : public Service {
             const auto* b = reinterpret_cast<const uint8_t*>(s.fromMaster.data()) + used;
             long total = agentxPduLength(b, s.fromMaster.size() - used);
             if (total < 0) {
-                closeMaster(chan, s, "malformed AgentX stream");
+                closeMaster(chan, s, "malformed AgentX stream", kCloseProtocolError);
                 return false;
             }
             if (total == 0) break;
-            if (total > kAgentxMax) {
-                proc_.log("channel %d: master PDU of %ld bytes does not fit a carrier packet", chan,
-                          total);
-            } else {
+            s.masterHeader.assign(reinterpret_cast<const char*>(b), kAgentxHeaderLen);
+            if (total <= kAgentxMax) {
                 sendCarrier(chan, s, b, static_cast<size_t>(total));
+            } else if (b[1] == kAgentxTypeResponse) {
+                proc_.log(
+                    "channel %d: master Response-PDU of %ld bytes does not fit a carrier "
+                    "packet; dropped",
+                    chan, total);
+            } else {
+                // The request alone fails, as the host's answer to it could not be carried
+                // either; the session goes on.
+                proc_.log(
+                    "channel %d: master PDU of %ld bytes does not fit a carrier packet; "
+                    "answered tooBig",
+                    chan, total);
+                // At index 1: the master passes tooBig on only with an index.
+                s.toMaster += agentxError(b, kAgentxTooBig, 1);
             }
             used += static_cast<size_t>(total);
         }
         s.fromMaster.erase(0, used);
-        return true;
+        if (!s.toMaster.empty()) flushMaster(chan, s);
+        return s.fd >= 0;
     }
 
     void sendCarrier(int chan, Session& s, const uint8_t* pdu, size_t len) {
@@ -410,6 +524,40 @@ class ProxyService : public Service {
         });
     }
 
+    // A carrier packet (0x0094) whose AgentX bytes the test gives, as a hostile processor
+    // would send it: --agentx-len sets the AgentX length field (one that lies), --size makes
+    // the datagram that long (zeros after the bytes, up to 64 KB).
+    CtlResult agentxCommand(const CtlArgs& a) {
+        long chan = -1, agentxLen = -1, size = -1;
+        size_t i = 1;
+        for (; i + 1 < a.size(); i += 2) {
+            long* target = a[i] == "--chan"         ? &chan
+                           : a[i] == "--agentx-len" ? &agentxLen
+                           : a[i] == "--size"       ? &size
+                                                    : nullptr;
+            if (target == nullptr) break;
+            if (!ctlNumber(a[i + 1], target) || *target < 0) return usageOf(a);
+        }
+        std::vector<uint8_t> bytes;
+        if (i + 1 != a.size() || !parseHex(a[i], &bytes)) return usageOf(a);
+        size_t total = kCarrierHeaderLen + bytes.size();
+        if (size >= 0) total = static_cast<size_t>(size);
+        if (total < static_cast<size_t>(kCarrierHeaderLen) + bytes.size() ||
+            total > kLargestDatagram) {
+            return {1, "size: the bytes and their header, at most 65536\n"};
+        }
+        uint32_t lenField =
+            agentxLen >= 0 ? static_cast<uint32_t>(agentxLen) : static_cast<uint32_t>(bytes.size());
+        return sendToProxies(chan, "AgentX carrier packet", [&](uint16_t svc) {
+            std::string p(total, '\0');
+            pkt_hdr hdr = makeHdr(std::min<size_t>(total, 0xFFFF), ++seq_, CMD_AGENTX, svc);
+            std::memcpy(&p[0], &hdr, sizeof hdr);
+            le32_put(&p[offsetof(pkt_agentx, agentx_len)], lenField);
+            if (!bytes.empty()) std::memcpy(&p[kCarrierHeaderLen], bytes.data(), bytes.size());
+            return p;
+        });
+    }
+
     CtlResult usageOf(const CtlArgs& a) {
         for (const CtlCommand& c : proc_.ctlCommands()) {
             if (c.name == a[0]) return {2, "usage: " + c.name + " " + c.usage + "\n"};
@@ -444,6 +592,8 @@ class ProxyService : public Service {
                           proc_.log("proxy: master %s killed on request", which.c_str());
                           return CtlResult{0, ""};
                       }});
+        proc_.addCtl({"proxy-agentx", "[--chan N] [--agentx-len N] [--size N] HEX",
+                      [this](const CtlArgs& a) { return agentxCommand(a); }});
         proc_.addCtl({"proxy-sessions", "", [this](const CtlArgs&) {
                           std::string out;
                           status(out);

@@ -57,9 +57,9 @@ TEST_F(TevidTest, AgentxPduBecomesOneCarrierPacket) {
         uint16_t cmdno;
     } cases[] = {
         {18, 20, 48, 0x8094},  // Response-PDU
-        {6, 16, 32, 0x0094},   // any other type
-        {12, 60, 80, 0x0094},  // 60 + 16 = 76, rounded up
+        {12, 60, 80, 0x0094},  // any other type; 60 + 16 = 76, rounded up
         {18, 4080, 4096, 0x8094},
+        {6, 16, 32, 0x0094},  // (short of a header: the stream waits for the rest of it)
     };
     g_proxy.svc = 13;
     uint16_t seq = 1;  // the first carrier packet has seqno 1
@@ -149,17 +149,133 @@ TEST_F(TevidTest, ProcessorPduGoesOntoTheConnection) {
     got.resize(36);
     EXPECT_EQ(got, pdu);
 
-    // AgentX bytes whose word at offset 4 is 0x8096 are consumed.
+    // Bytes that are no AgentX PDU and whose word at offset 4 is 0x8096 are consumed; a PDU
+    // of a session whose id has 0x8096 in its low half is a PDU.
     put16(b, 20, 0x8096);
     ch.events.push_back(pkt(b));
     EXPECT_EQ(proxy_bmc(FakeChannel::kFd, conn()), 1);
+    EXPECT_EQ(recv(agent(), got.data(), got.size(), MSG_DONTWAIT), 36);
+    b[16] = 0;
+    ch.events.push_back(pkt(b));
+    EXPECT_EQ(proxy_bmc(FakeChannel::kFd, conn()), 1);
     EXPECT_LT(recv(agent(), got.data(), got.size(), MSG_DONTWAIT), 0);
+    b[16] = 1;
 
     // The agent gone: the send fails, without a signal.
     agentCloses();
     put16(b, 20, 0);
     ch.events.push_back(pkt(b));
     EXPECT_EQ(proxy_bmc(FakeChannel::kFd, conn()), -1);
+}
+
+// The agent's stream is framed by its AgentX headers: one receive is one carrier packet, and only
+// a Close-PDU at a PDU start ends the connection.
+TEST_F(TevidTest, AgentStreamFollowsTheAgentxFraming) {
+    Bytes resp = agentxPdu(kAgentxTypeResponse, 4500 - 420);  // 4080 bytes
+    resp[2000 + 1] = kAgentxTypeClose;                        // a Close lookalike inside
+    Bytes close = agentxPdu(kAgentxTypeClose, 24);
+    struct Case {
+        const char* name;
+        std::vector<Bytes> receives;
+        std::vector<int> results;
+        std::vector<size_t> carried;  // AgentX length of each carrier packet
+        std::vector<uint16_t> cmdnos;
+    } cases[] = {
+        {"a PDU in two receives, the second a Close lookalike at offset 1",
+         {Bytes(resp.begin(), resp.begin() + 2000), Bytes(resp.begin() + 2000, resp.end())},
+         {1, 1},
+         {2000, 2080},
+         {0x8094, 0x8094}},
+        {"a PDU in three receives",
+         {Bytes(resp.begin(), resp.begin() + 10), Bytes(resp.begin() + 10, resp.begin() + 3000),
+          Bytes(resp.begin() + 3000, resp.end())},
+         {1, 1, 1},
+         {10, 2990, 1080},
+         {0x8094, 0x8094, 0x8094}},
+        {"a Response then a Close in one receive",
+         {[&] {
+             Bytes b(resp.begin(), resp.begin() + 100);
+             put32(b, 16, 80);
+             b.insert(b.end(), close.begin(), close.end());
+             return b;
+         }()},
+         {-1},
+         {124},
+         {0x8094}},
+        {"a Close split across receives",
+         {Bytes(close.begin(), close.begin() + 7), Bytes(close.begin() + 7, close.end())},
+         {1, -1},
+         {7, 17},
+         {0x0094, 0x0094}},
+    };
+    for (const Case& c : cases) {
+        g_proxy.agentStream.reset();
+        ch.written.clear();
+        for (size_t i = 0; i < c.receives.size(); ++i) {
+            agentWrites(c.receives[i]);
+            EXPECT_EQ(proxy_socket(conn(), FakeChannel::kFd), c.results[i]) << c.name << " " << i;
+        }
+        ASSERT_EQ(ch.written.size(), c.carried.size()) << c.name;
+        for (size_t i = 0; i < c.carried.size(); ++i) {
+            EXPECT_EQ(at32(ch.written[i], 12), c.carried[i]) << c.name << " " << i;
+            EXPECT_EQ(at16(ch.written[i], 4), c.cmdnos[i]) << c.name << " " << i;
+        }
+    }
+}
+
+TEST_F(TevidTest, OutOfBoundsLengthFromTheAgentIsDroppedUntilTheNextReceive) {
+    Bytes huge = agentxPdu(kAgentxTypeResponse, 40);
+    put32(huge, 16, 16u << 20);
+    Bytes ok = agentxPdu(kAgentxTypeResponse, 28);
+    Bytes b = ok;
+    b.insert(b.end(), huge.begin(), huge.end());
+    b.insert(b.end(), ok.begin(), ok.end());
+    agentWrites(b);
+    EXPECT_EQ(proxy_socket(conn(), FakeChannel::kFd), 1);
+    agentWrites(ok);
+    EXPECT_EQ(proxy_socket(conn(), FakeChannel::kFd), 1);
+    ASSERT_EQ(ch.written.size(), 2u);
+    EXPECT_EQ(at32(ch.written[0], 12), 28u);  // the PDU before the garbage
+    EXPECT_EQ(at32(ch.written[1], 12), 28u);  // the next receive
+    EXPECT_TRUE(logged("proxy_socket: 68 bytes from ORU dropped"));
+}
+
+// Toward the agent only whole PDUs with sound headers: what is none never reaches it.
+TEST_F(TevidTest, OnlySoundPdusReachTheAgent) {
+    Bytes get = agentxPdu(5, 60);
+    Bytes garbage(64, 0xA5);
+    Bytes pastEnd = get;
+    put32(pastEnd, 16, 100);
+    Bytes big(65536 - 16, 0x5A);  // as much of a 64 KB datagram as a read takes
+    auto carrier = [](const Bytes& agentx, uint32_t agentxLen) {
+        Bytes b = packet(16 + agentx.size(), 3, 0x0094);
+        put32(b, 12, agentxLen);
+        std::copy(agentx.begin(), agentx.end(), b.begin() + 16);
+        if (b.size() > kProxyPacketMax) b.resize(kProxyPacketMax);
+        put16(b, 0, static_cast<uint16_t>(b.size()));
+        return b;
+    };
+    Bytes getThenGarbage = get;
+    getThenGarbage.insert(getThenGarbage.end(), garbage.begin(), garbage.end());
+    struct Case {
+        const char* name;
+        Bytes packet;
+        int result;
+        size_t relayed;
+    } cases[] = {
+        {"a PDU", carrier(get, 60), 1, 60},
+        {"garbage", carrier(garbage, 64), 0, 0},
+        {"a payload_length past the packet's end", carrier(pastEnd, 60), 0, 0},
+        {"an AgentX length that lies", carrier(getThenGarbage, 124), 1, 60},
+        {"a 64 KB datagram", carrier(big, 65520), 0, 0},
+    };
+    for (const Case& c : cases) {
+        ch.events.push_back(pkt(c.packet));
+        EXPECT_EQ(proxy_bmc(FakeChannel::kFd, conn()), c.result) << c.name;
+        Bytes got(8192);
+        ssize_t n = recv(agent(), got.data(), got.size(), MSG_DONTWAIT);
+        EXPECT_EQ(n < 0 ? 0 : static_cast<size_t>(n), c.relayed) << c.name;
+    }
 }
 
 struct HelloCase {

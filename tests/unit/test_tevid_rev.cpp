@@ -226,6 +226,31 @@ TEST_F(TevidRevTest, AgentCopiesAreFramedByTheirHeader) {
     close(sv[0]);
 }
 
+TEST_F(TevidRevTest, OutOfBoundsCopyIsDroppedAndLaterCopiesForwarded) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto pduOf = [](uint32_t code) {
+        NotifyBuilder nb;
+        nb.upTime(1).trapOid({1, 3, 6, 1, 4, 1, 61428, 0, code});
+        return nb.pdu();
+    };
+    Bytes huge = pduOf(9);
+    put32(huge, 16, 16u << 20);  // a copy claiming 16 MB
+    ASSERT_EQ(write(sv[1], huge.data(), huge.size()), static_cast<ssize_t>(huge.size()));
+    EXPECT_EQ(proxy_orud_trap(sv[0]), 0);
+    for (uint32_t code : {1u, 2u}) {
+        Bytes b = pduOf(code);
+        ASSERT_EQ(write(sv[1], b.data(), b.size()), static_cast<ssize_t>(b.size()));
+        EXPECT_EQ(proxy_orud_trap(sv[0]), 0);
+    }
+    EXPECT_EQ(g_traps,
+              (std::vector<std::string>{"1.3.6.1.4.1.61428.0.1", "1.3.6.1.4.1.61428.0.2"}));
+    EXPECT_TRUE(
+        logged("proxy_orud_trap: " + std::to_string(huge.size()) + " bytes from ORU dropped"));
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST_F(TevidRevTest, SocketStopFileEndsTheService) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
