@@ -75,6 +75,9 @@ constexpr CommandHelp kHelp[] = {
     {"proxy-reboot", "a reboot request to the proxies, DELAY seconds ahead"},
     {"proxy-abort", "cancels the proxies' pending shutdown or reboot"},
     {"master-kill", "kills the master agent (default snmpd) or its trap receiver; both restart"},
+    {"proxy-agentx",
+     "an AgentX carrier packet of HEX bytes to the forward proxies (a claimed length, a padded "
+     "size)"},
     {"proxy-sessions", "the proxies' channel sessions"},
     {"keln-dump", "the health log: classes, feeders, descriptors, records, newest last"},
     {"keln-clear", "empties the health log (the next status answer says so once)"},
