@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "common/rev_markers.h"
 #include "platform/host_root.h"
 
@@ -34,8 +36,16 @@ int touch_marker(const char* marker) {
     return rc == 0 ? 0 : -1;
 }
 
+// Tested on every pass of the agent's main loop: the path is built once per host root.
 int tevi_rev_running() {
-    return markerExists(tevirev_running);
+    static std::string root;
+    static std::string path;
+    if (path.empty() || root != hostRoot()) {
+        root = hostRoot();
+        path = hostPath(tevirev_running);
+    }
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? 1 : 0;
 }
 
 void set_tevirev_running() {
