@@ -100,7 +100,7 @@ void orud_revproxy_start() {
 }
 
 void orud_revproxy_upkeep() {
-    if (!tevi_rev_running()) {
+    if (!tevi_rev_running_watched()) {
         if (g_revSocket != -1) {
             closeRevProxy();
             oru_syslog("orud: Disconnected from TEVI Reverse Proxy.\n");

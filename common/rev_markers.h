@@ -10,6 +10,9 @@ extern const char* const stop_tevirevbmc;  // "/opt/orud/tmp/tevirevbmcstop.text
 int touch_marker(const char* marker);
 
 int tevi_rev_running();
+// The same answer for a caller that asks on every pass of its loop (the agent): the marker is
+// looked at again only when an entry of its directory came or went since the last call.
+int tevi_rev_running_watched();
 void set_tevirev_running();
 int del_tevirev_running();
 void stop_tevirev();
