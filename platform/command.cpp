@@ -61,7 +61,9 @@ std::vector<std::string> childEnvironment() {
 }
 
 // Forks a child running argv with execve. With readFd its standard output is a pipe whose read
-// end is returned there; without, standard output is inherited.
+// end is returned there; without, it goes to /dev/null. Standard input and standard error are
+// /dev/null: what a host command prints besides its output (dd's record counts, a tool's
+// complaints) never lands in the daemon's own output or log.
 pid_t spawn(const std::vector<std::string>& argv, int* readFd) {
     int fds[2] = {-1, -1};
     if (readFd != nullptr && pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -87,11 +89,12 @@ pid_t spawn(const std::vector<std::string>& argv, int* readFd) {
         // A daemon that ignores SIGPIPE for its own sockets would pass that on through exec;
         // a host command's pipeline needs its writers ended when the reader is gone.
         signal(SIGPIPE, SIG_DFL);
-        if (readFd != nullptr) dup2(fds[1], STDOUT_FILENO);
-        int devnull = open("/dev/null", O_RDONLY);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(readFd != nullptr ? fds[1] : devnull, STDOUT_FILENO);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
-            if (devnull != STDIN_FILENO) ::close(devnull);
+            dup2(devnull, STDERR_FILENO);
+            if (devnull > STDERR_FILENO) ::close(devnull);
         }
         execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);

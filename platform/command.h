@@ -64,7 +64,8 @@ class HostCmd {
     int status_ = -1;
 };
 
-// system() through the runner: fixed command texts only. Returns the wait status, -1 on failure.
+// system() through the runner: fixed command texts only, their output discarded. Returns the
+// wait status, -1 on failure.
 int hostSystem(const char* cmd);
 
 // Runs an argument vector, collects its standard output into out (when not null) and returns

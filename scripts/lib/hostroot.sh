@@ -239,15 +239,18 @@ oru_kill_root_named() {
   return 0
 }
 
+# The standard MIB modules (installed by scripts/deps: snmp-mibs-downloader).
+ORU_STD_MIBDIRS=/usr/share/snmp/mibs/ietf:/usr/share/snmp/mibs/iana
+
 # oru_mib_env SRC: puts the suite's MIB modules (SRC/mibs) and the standard modules they import
-# on the net-snmp tools' and smilint's paths (MIBDIRS, MIBS, SMIPATH).
+# on the net-snmp tools' and smilint's paths (MIBDIRS, MIBS, SMIPATH), with the standard
+# modules of the standard objects the suite serves.
 oru_mib_env() {
-  local std m mibs=SNMPv2-MIB
-  std="$(npm root -g 2>/dev/null)/net-snmp/lib/mibs"
+  local m mibs=SNMPv2-MIB:IF-MIB:IP-MIB:IPV6-MIB:HOST-RESOURCES-MIB:ENTITY-MIB
   for m in "$1"/mibs/*.txt; do
     [ -f "$m" ] && mibs="$mibs:$(basename "$m" .txt)"
   done
-  export MIBDIRS="$1/mibs:$std" MIBS=$mibs SMIPATH="$1/mibs:$std"
+  export MIBDIRS="$1/mibs:$ORU_STD_MIBDIRS" MIBS=$mibs SMIPATH="$1/mibs:$ORU_STD_MIBDIRS"
 }
 
 # oru_host_snmp_enabled ROOT: the host's own SNMP service is enabled (etc/vmware/snmp.xml).

@@ -1,6 +1,10 @@
 // The core control commands of the simulator (zarnsim ctl --root DIR COMMAND ...).
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/support.h"
 #include "sim/zarnsim/processor.h"
@@ -43,6 +47,77 @@ constexpr FaultKind kFaults[] = {
     {"drop", false, "next packet sent is dropped"},
 };
 
+// What each command does, for "help": one line per command after its arguments (the faults
+// get a line each). A command without an entry shows its arguments only.
+struct CommandHelp {
+    const char* name;
+    const char* what;
+};
+constexpr CommandHelp kHelp[] = {
+    {"help", "this list"},
+    {"ping", "answers pong while the simulator runs"},
+    {"status", "channels, services, the master agent and the counters"},
+    {"stop", "ends the simulator"},
+    {"reset", "a processor reset: every channel connection is closed"},
+    {"vars", "the non-volatile variables, in hex"},
+    {"get-var", "one variable, in hex (default), as a number or as text"},
+    {"set-var", "sets a variable (kept across restarts)"},
+    {"del-var", "removes a variable"},
+    {"net", "the processor's network settings"},
+    {"set-net", "changes one network setting (KEY as net prints it)"},
+    {"set-ipv4", "the processor's IPv4 address"},
+    {"set-ipv6", "the processor's IPv6 addresses (none given: none)"},
+    {"send", "one packet of raw bytes on a held channel"},
+    {"rev-notify", "a notification to every connected reverse channel"},
+    {"rev-hello", "how many hellos of the reverse proxy are answered (0..16)"},
+    {"proxy-log", "a log text to the proxies (all that said hello, or channel N)"},
+    {"proxy-shutdown", "a shutdown request to the proxies, DELAY seconds ahead"},
+    {"proxy-reboot", "a reboot request to the proxies, DELAY seconds ahead"},
+    {"proxy-abort", "cancels the proxies' pending shutdown or reboot"},
+    {"master-kill", "kills the master agent (default snmpd) or its trap receiver; both restart"},
+    {"proxy-sessions", "the proxies' channel sessions"},
+    {"keln-dump", "the health log: classes, feeders, descriptors, records, newest last"},
+    {"keln-clear", "empties the health log (the next status answer says so once)"},
+    {"keln-disable", "the health log disabled (on, default) or enabled again (off)"},
+    {"keln-available", "the health log available (1) or not (0)"},
+    {"keln-invalidate", "drops every feeder handle"},
+};
+
+// The help text: "COMMAND ARGS" in a column, then what it does; a fault per line (--svc S: only
+// packets of service S).
+std::string helpText(const std::vector<CtlCommand>& commands) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const CtlCommand& c : commands) {
+        if (c.name == "fault") {
+            for (const FaultKind& f : kFaults) {
+                lines.emplace_back(
+                    "fault " + std::string(f.name) + (f.needsArg ? " N" : "") + " [--svc S]",
+                    f.what);
+            }
+            continue;
+        }
+        std::string what;
+        for (const CommandHelp& h : kHelp) {
+            if (c.name == h.name) what = h.what;
+        }
+        lines.emplace_back(c.name + (c.usage.empty() ? "" : " " + c.usage), what);
+    }
+    size_t width = 0;
+    for (const auto& [cmd, what] : lines) {
+        if (cmd.size() <= 40) width = std::max(width, cmd.size());
+    }
+    std::string out;
+    for (const auto& [cmd, what] : lines) {
+        out += cmd;
+        if (!what.empty()) {
+            out += cmd.size() < width ? std::string(width - cmd.size(), ' ') : std::string();
+            out += "  " + what;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 std::string formatValue(const VarValue& v, const std::string& as) {
     if (as == "u8" || as == "u16" || as == "u32") {
         size_t width = as == "u8" ? 1 : as == "u16" ? 2 : 4;
@@ -55,13 +130,7 @@ std::string formatValue(const VarValue& v, const std::string& as) {
 }  // namespace
 
 void registerCoreCommands(Processor& p) {
-    p.addCtl({"help", "", [&p](const CtlArgs&) {
-                  std::string out;
-                  for (const CtlCommand& c : p.ctlCommands()) {
-                      out += c.name + (c.usage.empty() ? "" : " " + c.usage) + "\n";
-                  }
-                  return ok(out);
-              }});
+    p.addCtl({"help", "", [&p](const CtlArgs&) { return ok(helpText(p.ctlCommands())); }});
     p.addCtl({"ping", "", [](const CtlArgs&) { return ok("pong\n"); }});
     p.addCtl({"status", "", [&p](const CtlArgs&) { return ok(p.status()); }});
     p.addCtl({"stop", "", [&p](const CtlArgs&) {

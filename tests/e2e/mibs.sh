@@ -1,4 +1,5 @@
-# The MIB modules under mibs/: smilint finds nothing to report; through the whole chain a walk
+# The MIB modules under mibs/: smilint finds nothing to report, alone or with every module
+# preloaded, and pysmi compiles them with the standard modules they import; through the whole chain a walk
 # of the vendor arcs with the modules on the tools' path names every object, every served
 # type and value fits the module's syntax, and the test notification arrives by name with its
 # bindings named.
@@ -7,16 +8,41 @@ source "$(dirname "$0")/../lib/harness.sh"
 
 oru_mib_env "$H_SRC"
 command -v smilint > /dev/null || fail "no smilint (scripts/deps installs smitools)"
-for m in "$H_SRC"/mibs/*.txt; do
-  out=$(smilint -l 3 -s "$m" 2>&1) || fail "smilint $m failed: $out"
-  [ -z "$out" ] || fail "smilint $(basename "$m"):
+mods=("$H_SRC"/mibs/*.txt)
+preload=()
+for m in "${mods[@]}"; do preload+=(-p "$m"); done
+for args in "${mods[@]}" "-p ${mods[*]} ${mods[*]}" "${preload[*]} ${mods[*]}"; do
+  read -ra a <<< "$args"
+  out=$(smilint -l 3 -s "${a[@]}" 2>&1) || fail "smilint $args failed: $out"
+  [ -z "$out" ] || fail "smilint $args:
 $out"
 done
+# Standard objects come from the modules that define them today, never from the SMIv1 ones
+# that IP-MIB, IF-MIB and SNMPv2-MIB replaced.
+for m in "${mods[@]}"; do
+  old=$(sed -n '/^IMPORTS/,/;/p' "$m" | grep -oE 'FROM +(RFC1213-MIB|RFC1158-MIB|RFC1155-SMI|RFC-1212|RFC-1215)' || true)
+  [ -z "$old" ] || fail "$(basename "$m") imports $old"
+done
+# pysmi (the compiler behind pysnmp): every module and what it imports from the standard
+# modules' sources, nothing missing, nothing failed, nothing fetched from elsewhere.
+command -v mibdump > /dev/null || fail "no mibdump (scripts/deps installs python3-pysmi)"
+out_dir=$(mktemp -d /tmp/oru-pysmi.XXXXXX) || fail "mktemp"
+trap 'rc=$?; rm -rf "$out_dir"; (exit $rc); h_cleanup' EXIT
+sources=()
+for d in ${MIBDIRS//:/ }; do sources+=("--mib-source=file://$d"); done
+names=()
+for m in "${mods[@]}"; do names+=("$(basename "$m" .txt)"); done
+out=$(mibdump "${sources[@]}" --mib-borrower="file://$out_dir/none" --destination-format=json \
+  --destination-directory="$out_dir" "${names[@]}" 2>&1 | tr -d '\r') || fail "pysmi failed: $out"
+for want in 'Missing source MIBs:' 'Failed MIBs:'; do
+  grep -qx "$want *" <<< "$out" || fail "pysmi: $(printf '%s\n' "$out" | grep "^$want")"
+done
+for n in "${names[@]}"; do [ -s "$out_dir/$n.json" ] || fail "pysmi wrote no $n"; done
 
 ORU_HOST_ROOT=$(mktemp -d /tmp/oru.XXXXXX) || fail "mktemp"
 export ORU_HOST_ROOT
 export ORU_SIM_BUILD=$H_BUILD ORU_SIM_NO_BUILD=1 ORU_SIM_STATE=$ORU_HOST_ROOT.state
-trap 'rc=$?; rm -rf "$ORU_SIM_STATE" "$ORU_SIM_STATE.up" "$ORU_HOST_ROOT.walk" "$ORU_HOST_ROOT.walk.alt"; (exit $rc); h_cleanup' EXIT
+trap 'rc=$?; rm -rf "$out_dir" "$ORU_SIM_STATE" "$ORU_SIM_STATE.up" "$ORU_HOST_ROOT.walk" "$ORU_HOST_ROOT.walk.alt"; (exit $rc); h_cleanup' EXIT
 sim() { "$H_SRC/oru-sim" "$@" --root "$ORU_HOST_ROOT"; }
 sim up --profile "$H_PROFILE" --speed 10 > "$ORU_SIM_STATE.up" 2>&1 || { cat "$ORU_SIM_STATE.up" >&2; fail "up"; }
 port=$(sim status | sed -n 's/^snmp: 127.0.0.1://p')

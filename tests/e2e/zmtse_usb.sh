@@ -1,8 +1,8 @@
 # The USB boot device through the whole chain: its one row of zmtSeUSBPortTable from the device
 # listing, the USB device file and the log unit; new log events raise traps 1010 to 1014 with
 # their bindings; an agent restart with the time-stamp file reports nothing twice, the first
-# run after a host boot reports the whole cycle. Without the device the table is empty and the
-# log is never read.
+# run after a host boot reports the whole cycle; dd's messages never reach orud's output. Without
+# the device the table is empty and the log is never read.
 # profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
@@ -193,4 +193,7 @@ for code in 1010 1011 1012 1013; do [ "$(count_of $code)" = 1 ] || fail "$(count
 [ "$(count_of 1014)" = $(( syncs + 2 )) ] || fail "$(count_of 1014) traps 1014 after the boot"
 h_stop orud
 [ "$H_STATUS" = 0 ] || fail "orud status $H_STATUS"
+# The log unit was read many times; what dd says about its records never reaches orud's output.
+[ "$(grep -c . "$ORU_HOST_ROOT/simdata/dd.runs")" -gt 1 ] || fail "the log unit was read only once"
+grep -q "records in" "$ORU_HOST_ROOT/simdata/logs/orud.log" && fail "dd's output in orud's log: $(grep -m 2 "records" "$ORU_HOST_ROOT/simdata/logs/orud.log")"
 echo "USB port table: ok"

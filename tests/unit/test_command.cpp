@@ -3,7 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,36 +150,69 @@ TEST_F(HostCommands, CommandsStartWithTheDefaultSigpipe) {
     EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << out;
 }
 
-namespace {
-std::vector<std::string> g_observed;
-void observe(const HostCmdOrigin* origin, const char* command) {
-    g_observed.push_back(origin == nullptr ? std::string("- ") + command
-                                           : std::string(origin->name()) + " " +
-                                                 std::to_string(origin->period()) + " " + command);
-}
-}  // namespace
+// What a command prints besides its output (dd's "128+0 records in") reaches neither this
+// process's standard error nor, for a command run for its status only, its standard output:
+// a daemon's log gets none of it.
+TEST_F(HostCommands, NothingButTheOutputLeavesACommand) {
+    writeScript("/bin/noisy", "echo \"out $1\"\necho \"128+0 records in\" >&2\n");
+    std::string spill = path("/spill.txt");
+    std::fflush(nullptr);
+    int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
+    int fd = open(spill.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    std::string viaShell = lines(HostCmd::shell("noisy shell"));
+    std::string viaExec = lines(HostCmd::exec({"noisy", "exec"}));
+    std::string viaRun;
+    int runStatus = hostRun({"noisy", "run"}, &viaRun);
+    int systemStatus = hostSystem("noisy system");
+    dup2(saved[0], STDOUT_FILENO);
+    dup2(saved[1], STDERR_FILENO);
+    ::close(saved[0]);
+    ::close(saved[1]);
+    EXPECT_EQ(viaShell, "out shell\n");
+    EXPECT_EQ(viaExec, "out exec\n");
+    EXPECT_EQ(viaRun, "out run\n");
+    EXPECT_EQ(runStatus, 0);
+    EXPECT_EQ(systemStatus, 0);
+    std::ifstream in(spill);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), "");
 
-// Every way of starting a command tells the observer, with the innermost origin in scope.
-TEST_F(HostCommands, TheObserverLearnsEachCommandWithItsOrigin) {
-    g_observed.clear();
-    hostCommandSetObserver(observe);
-    lines(HostCmd::shell("hostcmd outside"));
-    {
-        HostCmdOrigin table("fooTable", 120);
-        lines(HostCmd::exec({"hostcmd", "load"}));
-        {
-            HostCmdOrigin check("check_foo", 0);
-            EXPECT_EQ(hostSystem("hostcmd check >/dev/null"), 0);
-            EXPECT_STREQ(HostCmdOrigin::current()->name(), "check_foo");
-        }
-        std::string out;
-        EXPECT_EQ(hostRun({"hostcmd", "again"}, &out), 0);
+    namespace {
+    std::vector<std::string> g_observed;
+    void observe(const HostCmdOrigin* origin, const char* command) {
+        g_observed.push_back(origin == nullptr
+                                 ? std::string("- ") + command
+                                 : std::string(origin->name()) + " " +
+                                       std::to_string(origin->period()) + " " + command);
     }
-    EXPECT_EQ(HostCmdOrigin::current(), nullptr);
-    hostCommandSetObserver(nullptr);
-    lines(HostCmd::shell("hostcmd unobserved"));
-    std::vector<std::string> want = {"- hostcmd outside", "fooTable 120 hostcmd load",
-                                     "check_foo 0 hostcmd check >/dev/null",
-                                     "fooTable 120 hostcmd again"};
-    EXPECT_EQ(g_observed, want);
-}
+    }  // namespace
+
+    // Every way of starting a command tells the observer, with the innermost origin in scope.
+    TEST_F(HostCommands, TheObserverLearnsEachCommandWithItsOrigin) {
+        g_observed.clear();
+        hostCommandSetObserver(observe);
+        lines(HostCmd::shell("hostcmd outside"));
+        {
+            HostCmdOrigin table("fooTable", 120);
+            lines(HostCmd::exec({"hostcmd", "load"}));
+            {
+                HostCmdOrigin check("check_foo", 0);
+                EXPECT_EQ(hostSystem("hostcmd check >/dev/null"), 0);
+                EXPECT_STREQ(HostCmdOrigin::current()->name(), "check_foo");
+            }
+            std::string out;
+            EXPECT_EQ(hostRun({"hostcmd", "again"}, &out), 0);
+        }
+        EXPECT_EQ(HostCmdOrigin::current(), nullptr);
+        hostCommandSetObserver(nullptr);
+        lines(HostCmd::shell("hostcmd unobserved"));
+        std::vector<std::string> want = {"- hostcmd outside", "fooTable 120 hostcmd load",
+                                         "check_foo 0 hostcmd check >/dev/null",
+                                         "fooTable 120 hostcmd again"};
+        EXPECT_EQ(g_observed, want);
+    }
