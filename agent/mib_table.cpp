@@ -11,6 +11,7 @@
 
 #include "common/support.h"
 #include "platform/clock.h"
+#include "platform/command.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int cacheLoad(netsnmp_cache* cache, void* magic) {
         snmp_log(LOG_ERR, "netsnmp_assert %s failed %s:%d %s()\n",
                  "(0 == cache->valid) || (1 == cache->expired)", __FILE__, __LINE__, __func__);
     }
+    HostCmdOrigin origin(t->def.name, t->def.cacheTimeout);
     if (t->def.load != nullptr) t->def.load(t->container);
     return 0;
 }
@@ -208,7 +210,22 @@ int mib_table_register(const MibTableDef& def) {
     return mib_table_register_keyed(def, &def);
 }
 
+namespace {
+
+// Every host command the agent starts, with the load or check that started it and the period
+// that allowed it, under the debug token "orud:hostcmd" (orud -Dorud:hostcmd).
+void traceHostCommand(const HostCmdOrigin* origin, const char* command) {
+    if (origin == nullptr) {
+        DEBUGMSGTL(("orud:hostcmd", "- (0 s): %s\n", command));
+    } else {
+        DEBUGMSGTL(("orud:hostcmd", "%s (%d s): %s\n", origin->name(), origin->period(), command));
+    }
+}
+
+}  // namespace
+
 int mib_table_register_keyed(const MibTableDef& def, const void* key) {
+    hostCommandSetObserver(traceHostCommand);
     const char* name = def.name;
     std::string initToken = std::string(name) + ":init";
     DEBUGMSGTL((initToken.c_str(), "initializing table %s\n", name));

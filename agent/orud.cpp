@@ -18,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -208,9 +209,20 @@ int orud_main(int argc, char** argv) {
     oru_syslog("orud ver %s is running...\n", orudVersion);
     mib_status_reset();
 
+    // The agent serves and sends numeric OIDs only: no MIB module is searched for or read (the
+    // parsed modules cost more memory than every table together).
+    netsnmp_set_mib_directory("");
+    const char* mibs = std::getenv("MIBS");
+    std::string keptMibs = mibs != nullptr ? mibs : "";
+    setenv("MIBS", "", 1);
     init_agent(kAppName);
     applyAgentxSettings();
     init_snmp(kAppName);
+    if (mibs != nullptr) {
+        setenv("MIBS", keptMibs.c_str(), 1);
+    } else {
+        unsetenv("MIBS");
+    }
     agentx_session_start();
 
     initGroups(slots);

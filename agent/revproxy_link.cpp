@@ -3,6 +3,8 @@
 // clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <net-snmp/library/fd_event_manager.h>
 // clang-format on
 
 #include <poll.h>
@@ -27,6 +29,27 @@ constexpr int kRevProxySendLimitSeconds = 5;
 
 int g_revSocket = -1;
 int g_revConnected = -1;
+
+// The running marker's watch (rev_markers.h) is one of the library's event-loop descriptors: a
+// marker that comes or goes ends the event wait, and the callback takes the new answer before
+// that pass's upkeep. A pass asks the file system itself only while nothing is watched.
+int g_watchFd = -1;
+int g_running = 0;
+
+void markerDirChanged(int, void*) {
+    g_running = tevi_rev_running_watched();
+}
+
+int revProxyRunning() {
+    if (g_watchFd >= 0 && tevi_rev_watching()) return g_running;
+    g_running = tevi_rev_running_watched();
+    int fd = tevi_rev_watch_fd();
+    if (g_watchFd < 0 && fd >= 0 &&
+        register_readfd(fd, markerDirChanged, nullptr) == FD_REGISTERED_OK) {
+        g_watchFd = fd;
+    }
+    return g_running;
+}
 
 void closeRevProxy() {
     if (g_revSocket != -1) close(g_revSocket);
@@ -100,7 +123,7 @@ void orud_revproxy_start() {
 }
 
 void orud_revproxy_upkeep() {
-    if (!tevi_rev_running()) {
+    if (!revProxyRunning()) {
         if (g_revSocket != -1) {
             closeRevProxy();
             oru_syslog("orud: Disconnected from TEVI Reverse Proxy.\n");
@@ -116,4 +139,6 @@ void orud_revproxy_upkeep() {
 
 void orud_revproxy_close() {
     closeRevProxy();
+    if (g_watchFd >= 0) unregister_readfd(g_watchFd);
+    g_watchFd = -1;
 }

@@ -1,6 +1,7 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
 #include "agent/orud.h"
 #include "entityMIB/entityMIB.h"
+#include "platform/command.h"
 #include "zmtFca/zmtFca.h"
 #include "zmtHost/zmtHost.h"
 #include "zmtHost/zmtHostSoftware.h"
@@ -29,35 +30,55 @@ const OrudInitSlot kGroups[] = {
     {"orud:  ****INITIALIZING ENTITY MIB...*****\n", init_entityMIB},
 };
 
+// Each turn names itself as the origin of the host commands it starts (traced under the debug
+// token "orud:hostcmd"); its period is its own gate's.
+void nicStatus() {
+    HostCmdOrigin origin("check_nic_link_status", 0);
+    zmtNic_rotation();
+}
+
 void sasDriveStatus() {
+    HostCmdOrigin origin("check_sasdrv_status", 0);
     check_sasdrv_status();
 }
 
 void fcaStatus() {
+    HostCmdOrigin origin("check_FcaHostCntlr_status", 0);
     check_FcaHostCntlr_status();
 }
 
 void ideDriveStatus() {
+    HostCmdOrigin origin("check_ide_drv_status", 0);
     check_ide_drv_status();
+}
+
+void nvmeStatus() {
+    HostCmdOrigin origin("check_nvme_status", 0);
+    zmtSe_check_nvme();
 }
 
 // Turn 5: USB device events.
 void usbEvents() {
+    HostCmdOrigin origin("check_usb_device_events", 0);
     check_usb_device_events();
 }
 
 // Turn 6: host memory refresh, then the Entity-MIB file.
 void memoryAndEntityFile() {
-    update_mem_info();
+    {
+        HostCmdOrigin origin("update_mem_info", 0);
+        update_mem_info();
+    }
+    HostCmdOrigin origin("orud_entmib_update", 0);
     orud_entmib_update();
 }
 
 void (*const kRotation[7])() = {
-    zmtNic_rotation,      // 0 NIC link status and health
+    nicStatus,            // 0 NIC link status and health
     sasDriveStatus,       // 1 SAS drive status
     ideDriveStatus,       // 2 IDE / SATA drive status
     fcaStatus,            // 3 Fibre Channel host controller status
-    zmtSe_check_nvme,     // 4 NVMe drive status
+    nvmeStatus,           // 4 NVMe drive status
     usbEvents,            // 5 USB device events
     memoryAndEntityFile,  // 6
 };

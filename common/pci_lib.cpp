@@ -531,6 +531,10 @@ int getPciDeviceInfo(pci_device_t* out, int count, int pciClass) {
     return 0;
 }
 
+const std::vector<pci_device_t>& pci_lib_devices() {
+    return g_devices;
+}
+
 int getPciSlotNumber(int bus, int device, int function, int* slot) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_initialized || slot == nullptr) return -1;

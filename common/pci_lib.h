@@ -85,6 +85,9 @@ int getPCIDevicesFrom_HDWARE_PCI_LIST();
 int pci_parse_listing(std::string_view text, std::vector<pci_device_t>* out);
 int getPciDeviceCount(int pciClass);
 int getPciDeviceInfo(pci_device_t* out, int count, int pciClass);
+// The library's list of every PCI function, as read at initialisation (empty before it and
+// after pci_lib_deinit); for readers that keep no copy.
+const std::vector<pci_device_t>& pci_lib_devices();
 int getPciSlotNumber(int bus, int device, int function, int* slot);
 int getPciSlotFromSmbios(int bus, int device, int function, int* slot);
 // vendorName and productName hold PCI_NAME_LEN bytes each.

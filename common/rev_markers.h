@@ -10,6 +10,15 @@ extern const char* const stop_tevirevbmc;  // "/opt/orud/tmp/tevirevbmcstop.text
 int touch_marker(const char* marker);
 
 int tevi_rev_running();
+// The same answer for a caller that asks on every pass of its loop (the agent): the marker is
+// looked at again only when an entry of its directory came or went since the last call.
+int tevi_rev_running_watched();
+// The watch's descriptor, readable when an entry of the marker's directory came or went (a
+// call of tevi_rev_running_watched() reads it); -1 until the first call or without inotify.
+// It stays open as long as the process runs.
+int tevi_rev_watch_fd();
+// True while the directory is watched: until the descriptor is readable, the last answer holds.
+bool tevi_rev_watching();
 void set_tevirev_running();
 int del_tevirev_running();
 void stop_tevirev();

@@ -16,6 +16,13 @@ extern char** environ;
 
 namespace {
 
+const HostCmdOrigin* g_origin = nullptr;
+HostCmdObserver g_observer = nullptr;
+
+void observe(const char* command) {
+    if (g_observer != nullptr) g_observer(g_origin, command);
+}
+
 // Resolves a leading absolute program of a shell text under the host root.
 std::string rootedShellText(const char* cmd) {
     std::string text(cmd);
@@ -101,6 +108,23 @@ pid_t spawn(const std::vector<std::string>& argv, int* readFd) {
 
 }  // namespace
 
+HostCmdOrigin::HostCmdOrigin(const char* name, int period)
+    : name_(name), period_(period), outer_(g_origin) {
+    g_origin = this;
+}
+
+HostCmdOrigin::~HostCmdOrigin() {
+    g_origin = outer_;
+}
+
+const HostCmdOrigin* HostCmdOrigin::current() {
+    return g_origin;
+}
+
+void hostCommandSetObserver(HostCmdObserver observer) {
+    g_observer = observer;
+}
+
 std::string hostCommandPath() {
     // Under a root: the profile's commands, then only the tools the root's layout links in
     // simdata/tools (the fixed list of scripts/lib/hostroot.sh), nothing else of this machine.
@@ -114,6 +138,7 @@ std::string hostCommandPath() {
 HostCmd HostCmd::shell(const char* cmd) {
     HostCmd c;
     if (cmd == nullptr) return c;
+    observe(cmd);
     int fd = -1;
     pid_t pid = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, &fd);
     if (pid > 0) c.started(pid, fd, cmd);
@@ -123,20 +148,20 @@ HostCmd HostCmd::shell(const char* cmd) {
 HostCmd HostCmd::exec(const std::vector<std::string>& argv) {
     HostCmd c;
     if (argv.empty() || argv[0].empty()) return c;
+    std::string label;
+    for (const auto& a : argv) label += (label.empty() ? "" : " ") + a;
+    observe(label.c_str());
     std::vector<std::string> args = argv;
     args[0] = args[0].find('/') == std::string::npos ? resolveProgram(args[0]) : hostPath(args[0]);
     int fd = -1;
     pid_t pid = spawn(args, &fd);
-    if (pid > 0) {
-        std::string label;
-        for (const auto& a : argv) label += (label.empty() ? "" : " ") + a;
-        c.started(pid, fd, label);
-    }
+    if (pid > 0) c.started(pid, fd, label);
     return c;
 }
 
 int hostSystem(const char* cmd) {
     if (cmd == nullptr) return -1;
+    observe(cmd);
     std::fflush(nullptr);
     pid_t pid = spawn({"/bin/sh", "-c", rootedShellText(cmd)}, nullptr);
     if (pid < 0) return -1;

@@ -75,6 +75,33 @@ int hostRun(const std::vector<std::string>& argv, std::string* out);
 // The PATH given to host commands: under a root its bin, sbin and simdata/tools only.
 std::string hostCommandPath();
 
+// Who starts host commands, for tracing which load or check ran what: while an origin is in
+// scope, every command started is reported to the observer with the origin's name and period
+// (seconds of the suite's clock a result stays valid; 0 when the origin has none of its own).
+// Origins nest; the innermost names the command.
+class HostCmdOrigin {
+  public:
+    HostCmdOrigin(const char* name, int period);
+    ~HostCmdOrigin();
+    HostCmdOrigin(const HostCmdOrigin&) = delete;
+    HostCmdOrigin& operator=(const HostCmdOrigin&) = delete;
+
+    const char* name() const { return name_; }
+    int period() const { return period_; }
+    // The innermost origin in scope, or null.
+    static const HostCmdOrigin* current();
+
+  private:
+    const char* name_;
+    int period_;
+    const HostCmdOrigin* outer_;
+};
+
+// Called with the innermost origin (null outside any) and the command's text each time a
+// command is started; null: no observer.
+using HostCmdObserver = void (*)(const HostCmdOrigin* origin, const char* command);
+void hostCommandSetObserver(HostCmdObserver observer);
+
 // Deadline of every host command, in seconds of the suite's clock: the build setting
 // ORU_HOST_COMMAND_DEADLINE (default 60), never less than one real second.
 double hostCommandDeadline();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/command.h"
 #include "tests/unit/sim_root.h"
@@ -180,4 +181,38 @@ TEST_F(HostCommands, NothingButTheOutputLeavesACommand) {
     std::stringstream got;
     got << in.rdbuf();
     EXPECT_EQ(got.str(), "");
+}
+
+namespace {
+std::vector<std::string> g_observed;
+void observe(const HostCmdOrigin* origin, const char* command) {
+    g_observed.push_back(origin == nullptr ? std::string("- ") + command
+                                           : std::string(origin->name()) + " " +
+                                                 std::to_string(origin->period()) + " " + command);
+}
+}  // namespace
+
+// Every way of starting a command tells the observer, with the innermost origin in scope.
+TEST_F(HostCommands, TheObserverLearnsEachCommandWithItsOrigin) {
+    g_observed.clear();
+    hostCommandSetObserver(observe);
+    lines(HostCmd::shell("hostcmd outside"));
+    {
+        HostCmdOrigin table("fooTable", 120);
+        lines(HostCmd::exec({"hostcmd", "load"}));
+        {
+            HostCmdOrigin check("check_foo", 0);
+            EXPECT_EQ(hostSystem("hostcmd check >/dev/null"), 0);
+            EXPECT_STREQ(HostCmdOrigin::current()->name(), "check_foo");
+        }
+        std::string out;
+        EXPECT_EQ(hostRun({"hostcmd", "again"}, &out), 0);
+    }
+    EXPECT_EQ(HostCmdOrigin::current(), nullptr);
+    hostCommandSetObserver(nullptr);
+    lines(HostCmd::shell("hostcmd unobserved"));
+    std::vector<std::string> want = {"- hostcmd outside", "fooTable 120 hostcmd load",
+                                     "check_foo 0 hostcmd check >/dev/null",
+                                     "fooTable 120 hostcmd again"};
+    EXPECT_EQ(g_observed, want);
 }

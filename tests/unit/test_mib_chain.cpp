@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/mib_table.h"
+#include "platform/command.h"
 #include "tests/unit/agent_query.h"
 
 using agent_query::get;
@@ -115,9 +116,12 @@ netsnmp_container* sharedContainer() {
 
 long g_sharedValue = 0;
 int g_sharedLoads = 0;
+std::string g_loadOrigin;  // origin of host commands during the last load: "name period"
 
 int sharedLoad(netsnmp_container* c) {
     ++g_sharedLoads;
+    const HostCmdOrigin* o = HostCmdOrigin::current();
+    g_loadOrigin = o != nullptr ? std::string(o->name()) + " " + std::to_string(o->period()) : "";
     auto* e = mib_row_find_or_add<SharedRow>(c, {3, static_cast<oid>(g_sharedLoads)});
     if (e != nullptr) e->value = ++g_sharedValue;
     return 0;
@@ -248,6 +252,9 @@ TEST(MibChainShared, SharedContainerRowsKeptAndOneLoadAtRegistration) {
     ASSERT_NE(sharedContainer(), nullptr);
     ASSERT_EQ(mib_table_register(kSharedTable), 0);
     EXPECT_EQ(g_sharedLoads, 1) << "one direct load at registration";
+    // A load names its table and period as the origin of the host commands it starts.
+    EXPECT_EQ(g_loadOrigin, "zmtChainSharedTable 300");
+    EXPECT_EQ(HostCmdOrigin::current(), nullptr);
     auto a = get(join(kShared, {1, 2, 3, 1}));
     EXPECT_EQ(a.type, ASN_INTEGER);
     EXPECT_GE(a.integer, 1);

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <string>
 
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+// clang-format on
+
 #include "agent/orud.h"
 #include "tests/unit/sim_root.h"
 
@@ -42,37 +48,42 @@ class RevProxyLink : public SimRootTest {
         }
         return n;
     }
+    // One main-loop pass: the library's event wait (not blocking here), then the upkeep.
+    void pass() {
+        agent_check_and_process(0);
+        orud_revproxy_upkeep();
+    }
     int listener_ = -1;
 };
 
 }  // namespace
 
 TEST_F(RevProxyLink, FollowsTheRunningMarker) {
-    orud_revproxy_upkeep();  // no marker: nothing happens
+    pass();  // no marker: nothing happens
     EXPECT_EQ(readFile("/var/log/syslog.log"), "");
 
     touch("/opt/orud/tmp/tevirevrunning.text");
-    orud_revproxy_upkeep();  // nobody listens: retried on the next pass
-    orud_revproxy_upkeep();
+    pass();  // nobody listens: retried on the next pass
+    pass();
     EXPECT_EQ(count("tevid_rev_connect: Client Connect FAILED!"), 2);
 
     listen();
-    orud_revproxy_upkeep();
-    orud_revproxy_upkeep();  // connected: nothing more to do
+    pass();
+    pass();  // connected: nothing more to do
     EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 1);
 
     unlink(path("/opt/orud/tmp/tevirevrunning.text").c_str());
-    orud_revproxy_upkeep();
-    orud_revproxy_upkeep();
+    pass();
+    pass();
     EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 1);
 
     touch("/opt/orud/tmp/tevirevrunning.text");
-    orud_revproxy_upkeep();
+    pass();
     EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 2);
     orud_revproxy_close();
     orud_revproxy_close();  // harmless when closed
     unlink(path("/opt/orud/tmp/tevirevrunning.text").c_str());
-    orud_revproxy_upkeep();  // already closed: no second disconnect line
+    pass();  // already closed: no second disconnect line
     EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 1);
 }
 
@@ -81,16 +92,16 @@ TEST_F(RevProxyLink, FollowsTheRunningMarker) {
 TEST_F(RevProxyLink, ReconnectsAfterTheProxyHungUp) {
     touch("/opt/orud/tmp/tevirevrunning.text");
     listen();
-    orud_revproxy_upkeep();
+    pass();
     EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 1);
     int served = accept(listener_, nullptr, nullptr);
     ASSERT_GE(served, 0);
-    orud_revproxy_upkeep();  // still there: nothing happens
+    pass();  // still there: nothing happens
     EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 1);
     close(served);
-    orud_revproxy_upkeep();
+    pass();
     EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 1);
     EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 2);
-    orud_revproxy_upkeep();
+    pass();
     EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 2);
 }

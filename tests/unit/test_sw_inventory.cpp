@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "common/ent_mib_file.h"
@@ -316,6 +318,45 @@ TEST_F(RevMarkers, RunningMarkerTouchedOnce) {
     EXPECT_EQ(del_tevirev_running(), 0);
     EXPECT_EQ(tevi_rev_running(), 0);
     EXPECT_EQ(del_tevirev_running(), -1);
+}
+
+// The watched answer follows the marker through every way it can come and go: created, removed,
+// renamed in and out, its directory removed and made again.
+TEST_F(RevMarkers, WatchedRunningMarkerFollowsTheFile) {
+    const std::string marker = path(tevirev_running);
+    const std::string dir = path("/opt/orud/tmp");
+    const std::string other = path("/opt/orud/elsewhere");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int running;
+    } steps[] = {
+        {"nothing yet", [] {}, 0},
+        {"created", [] { set_tevirev_running(); }, 1},
+        {"asked again", [] {}, 1},
+        {"removed", [] { del_tevirev_running(); }, 0},
+        {"renamed in",
+         [&] {
+             std::ofstream(other).put('\n');
+             rename(other.c_str(), marker.c_str());
+         },
+         1},
+        {"renamed out", [&] { rename(marker.c_str(), other.c_str()); }, 0},
+        {"directory gone", [&] { rmdir(dir.c_str()); }, 0},
+        {"directory back with the marker",
+         [&] {
+             mkdir(dir.c_str(), 0755);
+             set_tevirev_running();
+         },
+         1},
+        {"removed after the directory came back", [] { del_tevirev_running(); }, 0},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(tevi_rev_running_watched(), s.running) << s.what;
+        EXPECT_EQ(tevi_rev_running(), s.running) << s.what;
+    }
+    unlink(other.c_str());
 }
 
 TEST_F(RevMarkers, StopMarkers) {

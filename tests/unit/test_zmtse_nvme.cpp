@@ -9,6 +9,7 @@
 
 #include "agent/mib_table.h"
 #include "common/smbios_vmw.h"
+#include "platform/command.h"
 #include "tests/unit/sim_root.h"
 #include "zmtSe/data_access/nvme_vmware.h"
 #include "zmtSe/data_access/pci_vmware.h"
@@ -275,4 +276,31 @@ TEST_F(NvmeLoad, AdapterThatCannotBeOpened) {
     EXPECT_STREQ(e->adapterName, "vmhba4");
     EXPECT_EQ(e->condition, 3);
     EXPECT_STREQ(e->model, "");
+}
+
+namespace {
+int g_listings = 0;
+void countListings(const HostCmdOrigin*, const char* command) {
+    if (std::string(command) == "localcli storage core adapter list") ++g_listings;
+}
+}  // namespace
+
+// One refresh reads the host's adapter listing once, for all of its drives.
+TEST_F(NvmeLoad, OneAdapterListingPerRefresh) {
+    writeScript("/sbin/localcli",
+                "echo 'HBA Name  Driver     Link State  UID  Capabilities  Description'\n"
+                "echo 'vmhba4    nvme_pcie  link-n/a    pcie.8600  (0000:86:00.0) NVMe'\n"
+                "echo 'vmhba5    nvme_pcie  link-n/a    pcie.8700  (0000:87:00.0) NVMe'\n");
+    writeFile("/simdata/state/nvme/vmhba5",
+              "signature=nvmeMgmt-nvme00870000\nstate=1\nserial=S4YNNE0N900124\n"
+              "model=SAMSUNG MZWLJ1T9HBJR-00007\nfirmware=EPK9AB5Q\nblocks=3907029168\n"
+              "temperature=318\nthreshold=343\npercentage_used=3\ncritical_warning=0\n");
+    g_listings = 0;
+    hostCommandSetObserver(countListings);
+    load();
+    hostCommandSetObserver(nullptr);
+    EXPECT_EQ(CONTAINER_SIZE(container_), 2u);
+    EXPECT_NE(mib_row_find<zmtSePcieDiskEntry>(container_, {0x86, 0, 0}), nullptr);
+    EXPECT_NE(mib_row_find<zmtSePcieDiskEntry>(container_, {0x87, 0, 0}), nullptr);
+    EXPECT_EQ(g_listings, 1);
 }

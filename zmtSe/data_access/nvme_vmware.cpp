@@ -141,18 +141,30 @@ void threshold(OruMgmtHandle h, NvmeDisk* d) {
     d->threshold = static_cast<int64_t>(kelvin) - 273;
 }
 
+// The host's adapter listing, run at most once per refresh for all its disks (null when it
+// failed; the failure is logged once).
+struct AdapterListing {
+    bool read = false;
+    bool ok = false;
+    std::string text;
+};
+
 // The adapter's PCI address from the host's adapter listing. The adapter name comes from the
 // driver, so the listing is read in-process instead of through a shell pipeline with grep.
-void pciAddress(NvmeDisk* d) {
+void pciAddress(NvmeDisk* d, AdapterListing* listing) {
     debugMsg("pcie_disk:  get_nvme_pci_info() for devName [%s]", d->adapterName);
-    std::string listing;
-    if (hostRun({"localcli", "storage", "core", "adapter", "list"}, &listing) < 0) {
+    if (!listing->read) {
+        listing->read = true;
+        listing->ok =
+            hostRun({"localcli", "storage", "core", "adapter", "list"}, &listing->text) >= 0;
+    }
+    if (!listing->ok) {
         debugMsg(
             "pcie_disk:  get_nvme_pci_info() popen localcli storage core adapter list "
             "Failed!");
         return;
     }
-    if (nvme_adapter_pci(listing, d->adapterName, &d->bus, &d->device, &d->function)) {
+    if (nvme_adapter_pci(listing->text, d->adapterName, &d->bus, &d->device, &d->function)) {
         debugMsg("pcie_disk:  get_nvme_pci_info() - got PCI info nums [%x:%x.%x]", d->bus,
                  d->device, d->function);
     }
@@ -175,8 +187,8 @@ int bayOf(const NvmeDisk& d) {
     return raw > 0 ? raw - 1 : 0;
 }
 
-void locate(int n, NvmeDisk* d) {
-    pciAddress(d);
+void locate(int n, NvmeDisk* d, AdapterListing* listing) {
+    pciAddress(d, listing);
     int bay = bayOf(*d);
     debugMsg("pcie_disk:  NVMe disk [%d] PCI Info [%d:%d:%d] Bay [%d]", n, d->bus, d->device,
              d->function, bay);
@@ -373,6 +385,7 @@ int get_nvme_disks() {
     g_disks.assign(count, NvmeDisk{});
     debugMsg("pcie_disk:  get_nvme_disks(): Found [%d] NVMe disks.", static_cast<int>(count));
     long worst = 2;
+    AdapterListing listing;
     for (uint32_t n = 1; n <= count; ++n) {
         NvmeDisk& d = g_disks[n - 1];
         const uint8_t* entry = list.data() + 8 + (n - 1) * NVME_ADAPTER_ENTRY_SIZE;
@@ -401,7 +414,7 @@ int get_nvme_disks() {
         if (d.temperature > d.threshold || d.wearStatus == 6) d.condition = 3;
         worst = std::max<long>(worst, static_cast<long>(d.condition));
         vmk_MgmtUserDestroy(ah);
-        locate(static_cast<int>(n), &d);
+        locate(static_cast<int>(n), &d, &listing);
     }
     g_worst = worst;
     return static_cast<int>(g_disks.size());

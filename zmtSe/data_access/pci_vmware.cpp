@@ -11,9 +11,12 @@
 
 namespace {
 
+// The PCI functions are the PCI library's own list (read once at start and kept until the
+// agent ends), not a copy of it; pci_vmware_set gives a list of the snapshot's own instead.
 struct PciSnapshot {
     std::vector<_SMBIOS_SystemSlot> slots;
-    std::vector<pci_device_t> devices;
+    std::vector<pci_device_t> own;
+    const std::vector<pci_device_t>* devices = &own;
     bool initialized = false;
 };
 
@@ -169,13 +172,9 @@ int pci_vmware_init() {
         s.slots.assign(slots, slots + count);
     }
     std::free(records);
-    int n = getPciDeviceCount(0);
-    if (n > 0) {
-        s.devices.resize(n);
-        if (getPciDeviceInfo(s.devices.data(), n, 0) != 0) s.devices.clear();
-    }
+    s.devices = &pci_lib_devices();
     debugMsg("pci_vmware: PciCommon returns pciTbl %p and %d pci devices.\n",
-             static_cast<void*>(s.devices.data()), static_cast<int>(s.devices.size()));
+             static_cast<const void*>(s.devices->data()), static_cast<int>(s.devices->size()));
     s.initialized = true;
     return 0;
 }
@@ -184,8 +183,9 @@ void pci_vmware_free() {
     PciSnapshot& s = snapshot();
     s.slots.clear();
     s.slots.shrink_to_fit();
-    s.devices.clear();
-    s.devices.shrink_to_fit();
+    s.own.clear();
+    s.own.shrink_to_fit();
+    s.devices = &s.own;
     s.initialized = false;
 }
 
@@ -193,18 +193,19 @@ void pci_vmware_set(const std::vector<_SMBIOS_SystemSlot>& slots,
                     const std::vector<pci_device_t>& devices) {
     PciSnapshot& s = snapshot();
     s.slots = slots;
-    s.devices = devices;
+    s.own = devices;
+    s.devices = &s.own;
     s.initialized = true;
 }
 
 const std::vector<pci_device_t>& pci_vmware_devices() {
-    return snapshot().devices;
+    return *snapshot().devices;
 }
 
 int pcislot_container_load(netsnmp_container* container) {
     debugMsg("pci_vmware: pcislot_container_load.  container = %p\n",
              static_cast<void*>(container));
-    const std::vector<pci_device_t>& devices = snapshot().devices;
+    const std::vector<pci_device_t>& devices = *snapshot().devices;
     if (devices.empty()) return 0;
     for (auto d = devices.rbegin(); d != devices.rend(); ++d) {
         if (makesSlotRow(*d)) addDeviceRow(container, *d);
@@ -216,7 +217,7 @@ int pcislot_container_load(netsnmp_container* container) {
 
 int pcifunc_container_load(netsnmp_container* container) {
     debugMsg("pci_vmware: pcifunc_load container = %p\n", static_cast<void*>(container));
-    const std::vector<pci_device_t>& devices = snapshot().devices;
+    const std::vector<pci_device_t>& devices = *snapshot().devices;
     for (auto d = devices.rbegin(); d != devices.rend(); ++d) {
         auto* e = mib_entry_new<zmtSePciFunctEntry>(
             {static_cast<oid>(d->bus), static_cast<oid>(d->device), static_cast<oid>(d->function)});
