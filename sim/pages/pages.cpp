@@ -39,10 +39,13 @@ const std::string kHostName = V + ".11.2.2.12.0";       // zmtHostName
 
 constexpr long long kUnknown32 = 0xFFFFFFFFll;
 
-// The label of an enumerated column value from the MIB modules ("ok(2)"), "" without a value.
+// The label of an enumerated column value from the MIB modules ("ok"), the number when the
+// object has no labels, "" without a value.
 std::string enumText(const std::string& entry, int col, const Value& v) {
     if (!v.present()) return "";
-    return enumLabel(entry + "." + std::to_string(col), v.num);
+    std::string l = enumLabel(entry + "." + std::to_string(col), v.num);
+    size_t paren = l.rfind('(');
+    return paren == std::string::npos || paren == 0 ? l : l.substr(0, paren);
 }
 
 // A number for a person: "" without a value, "n/a" for the all-ones "not known".
