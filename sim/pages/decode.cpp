@@ -221,33 +221,55 @@ bool takeNumber(std::string_view& s, T* out) {
     return true;
 }
 
+// Where the value at the front of s ends: at the first of the markers that follows it (for a
+// text: right after the closing quote in front of a marker), else at the end of s (after the
+// last quote for a text); npos when a text has no closing quote.
+size_t valueEnd(std::string_view s, bool text, const std::vector<std::string>& markers) {
+    size_t end = std::string_view::npos;
+    for (const std::string& m : markers) {
+        size_t at = text ? s.find("\"" + m, 1) : s.find(m);
+        if (at != std::string_view::npos) end = std::min(end, text ? at + 1 : at);
+    }
+    if (end != std::string_view::npos) return end;
+    if (!text) return s.size();
+    size_t q = s.rfind('"');
+    return q == std::string_view::npos || q == 0 ? std::string_view::npos : q + 1;
+}
+
 // Decodes "NAME=VALUE NAME=VALUE ..." of one record (or one array element) whose fields are
-// known: each value ends where " NEXTNAME=" begins (after the closing quote for a text), the
-// last one at the end of s. Returns what is left when the names do not match.
+// known: each value ends where " NEXTNAME=" begins (after the closing quote for a text). Texts
+// beyond the descriptors follow as "Text N=..." (N counting every text of the record), a short
+// record ends in " (short record: HEX)". Returns what is left when the names do not match.
 std::string_view takeFields(std::string_view s, const std::vector<DumpField>& fields,
-                            std::string_view stop, const std::string& prefix,
-                            std::vector<KelnField>* out) {
+                            const std::string& prefix, std::vector<KelnField>* out) {
+    static const std::string kShort = " (short record: ";
+    int texts = 0;
+    for (const DumpField& f : fields) texts += f.type == "text" ? 1 : 0;
+    auto extra = [&](int k) { return " Text " + std::to_string(k) + "="; };
+    auto take = [&](const std::string& name, bool text, std::vector<std::string> markers) {
+        if (s.substr(0, name.size() + 1) != name + "=") return false;
+        std::string_view rest = s.substr(name.size() + 1);
+        size_t end = valueEnd(rest, text, markers);
+        if (end == std::string_view::npos) return false;
+        std::string_view v = rest.substr(0, end);
+        out->push_back({prefix + name, std::string(text ? unquote(v) : v)});
+        s = rest.substr(end);
+        if (!s.empty() && s.front() == ' ' && s.substr(0, kShort.size()) != kShort) {
+            s.remove_prefix(1);
+        }
+        return true;
+    };
     for (size_t i = 0; i < fields.size(); ++i) {
-        const DumpField& f = fields[i];
-        if (s.substr(0, f.name.size() + 1) != f.name + "=") return s;
-        s.remove_prefix(f.name.size() + 1);
-        std::string next =
-            i + 1 < fields.size() ? " " + fields[i + 1].name + "=" : std::string(stop);
-        size_t end;
-        if (f.type == "text") {
-            end = next.empty() ? s.rfind('"') : s.find("\"" + next, 1);
-            if (end == std::string_view::npos) return s;
-            ++end;
+        std::vector<std::string> markers;
+        if (i + 1 < fields.size()) {
+            markers = {" " + fields[i + 1].name + "="};
         } else {
-            end = next.empty() ? s.size() : s.find(next);
-            if (end == std::string_view::npos) end = s.size();
+            markers = {extra(texts + 1), kShort};
         }
-        std::string_view v = s.substr(0, end);
-        out->push_back({prefix + f.name, std::string(f.type == "text" ? unquote(v) : v)});
-        s.remove_prefix(end);
-        if (i + 1 < fields.size() || !stop.empty()) {
-            if (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-        }
+        if (!take(fields[i].name, fields[i].type == "text", markers)) return s;
+    }
+    for (int k = texts + 1; s.substr(0, 5) == "Text "; ++k) {
+        if (!take("Text " + std::to_string(k), true, {extra(k + 1), kShort})) return s;
     }
     return s;
 }
@@ -264,7 +286,7 @@ void decodeRecord(std::string_view rest, const DumpFeeder* feeder, KelnRecord* r
     }
     rest.remove_prefix(2);
     if (!feeder->array) {
-        r->undecoded = std::string(oru_trim(takeFields(rest, code->fields, "", "", &r->fields)));
+        r->undecoded = std::string(oru_trim(takeFields(rest, code->fields, "", &r->fields)));
         return;
     }
     for (int i = 0; !rest.empty(); ++i) {
@@ -274,7 +296,7 @@ void decodeRecord(std::string_view rest, const DumpFeeder* feeder, KelnRecord* r
         std::string next = " [" + std::to_string(i + 1) + "] ";
         size_t end = rest.find(next);
         std::string_view element = rest.substr(0, end);
-        takeFields(element, code->fields, "", mark, &r->fields);
+        takeFields(element, code->fields, mark, &r->fields);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
     r->undecoded = std::string(oru_trim(rest));
@@ -292,7 +314,8 @@ KelnLog parseKelnDump(std::string_view text) {
         std::string_view l = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         std::string_view s = l;
-        if (takeWord(s, "health log: available ")) {
+        if (l.substr(0, 22) == "health log: available ") {
+            s.remove_prefix(22);
             log.available = s.substr(0, 1) == "1";
             log.disabled = s.find("disabled 1") != std::string_view::npos;
         } else if (l.substr(0, 7) == "feeder ") {
