@@ -74,9 +74,10 @@ cold=$(snmptranslate .1.3.6.1.6.3.1.1.5.1)
 p_q "$D/alerts.html" texts traps | grep -qxF "$cold" || fail "no $cold on the Alerts page"
 
 # A link taken down: within the check's period (30 s of the suite's clock), plus the pages'
-# cache (3 s) and a page load, the row and the Network badge say so.
+# cache (3 s) and the page loads, the row and the Network badge say so. The agent's NIC tables
+# keep their rows for 60 s of its clock; the row goes by the link trap, which comes with the check.
 h_host set nic "$UP" link=down || fail "host set link=down"
-limit=$(awk -v s="$ORU_SIM_SPEED" 'BEGIN { printf "%d", 30 / s + 3 + 5 }')
+limit=$(awk -v s="$ORU_SIM_SPEED" 'BEGIN { printf "%d", 30 / s + 3 + 3 }')
 start=$SECONDS seen=
 while [ $((SECONDS - start)) -le "$limit" ]; do
   p_dom /network "$net" || fail "network page did not load"
