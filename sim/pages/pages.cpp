@@ -38,6 +38,8 @@ const std::string kEntPhys = "1.3.6.1.2.1.47.1.1.1.1";  // entPhysicalEntry
 const std::string kHostName = V + ".11.2.2.12.0";       // zmtHostName
 
 constexpr long long kUnknown32 = 0xFFFFFFFFll;
+// The newest traps and health-log records a page shows (the rest stay in the logs).
+constexpr size_t kNewest = 500;
 
 // The label of an enumerated column value from the MIB modules ("ok"), the number when the
 // object has no labels, "" without a value.
@@ -600,7 +602,7 @@ std::string Pages::alerts(std::string* title) {
          "<th>Bindings</th></tr></thead><tbody>";
     if (traps.empty()) o += "<tr class=\"empty\"><td colspan=\"3\">none</td></tr>";
     size_t n = 0;
-    for (auto it = traps.rbegin(); it != traps.rend(); ++it, ++n) {
+    for (auto it = traps.rbegin(); it != traps.rend() && n < kNewest; ++it, ++n) {
         const TrapRecord& t = *it;
         std::string oid = t.trapOid();
         std::string name = oid.empty() ? "(no trap OID)" : oidName(oid);
@@ -639,7 +641,9 @@ std::string Pages::healthLog(std::string* title) {
     o += "<table id=\"records\"><caption>Records</caption><thead><tr><th>#</th><th>Time</th>"
          "<th>Feeder</th><th>Record</th><th>Fields</th></tr></thead><tbody>";
     if (log.records.empty()) o += "<tr class=\"empty\"><td colspan=\"5\">none</td></tr>";
-    for (auto it = log.records.rbegin(); it != log.records.rend(); ++it) {
+    size_t shown = 0;
+    for (auto it = log.records.rbegin(); it != log.records.rend() && shown < kNewest;
+         ++it, ++shown) {
         const KelnRecord& r = *it;
         o += "<tr data-row=\"" + std::to_string(r.seq) + "\" data-code=\"" +
              std::to_string(r.code) + "\"><td data-k=\"seq\">" + std::to_string(r.seq) +
