@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
 
         httplib::Server svr;
         svr.set_payload_max_length(64 * 1024);
+        // Idle browser connections do not hold up the end for long.
+        svr.set_keep_alive_timeout(2);
+        svr.set_read_timeout(5);
         svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
             if (req.method == "GET" || req.method == "HEAD")
                 return httplib::Server::HandlerResponse::Unhandled;
