@@ -459,15 +459,16 @@ std::string Pages::storage(std::string* title) {
         // The connection's index is instance.node.session.connection; its session the first
         // three.
         std::string s = r.substr(0, r.rfind('.'));
+        // full(2) is a connection in use; anything else is not.
         long long st = cxn.num(r, 6, 0);
-        is.push_back(
-            {r,
-             st == 1 ? "" : "warn",
-             {{ssn.text(s, 5), ""},
-              {ssn.text(s, 6), ""},
-              {enumText(kIscsiCxn, 6, cxn.at(r, 6)), ""},
-              {hexBytes(cxn.at(r, 8).bytes).empty() ? "" : cxn.text(r, 8), ""},
-              {cxn.text(r, 12) + (cxn.at(r, 13).present() ? ":" + cxn.text(r, 13) : ""), ""}}});
+        long long port = cxn.num(r, 13, 0);
+        is.push_back({r,
+                      st == 2 ? "ok" : "warn",
+                      {{ssn.text(s, 5), ""},
+                       {ssn.text(s, 6), ""},
+                       {enumText(kIscsiCxn, 6, cxn.at(r, 6)), st == 2 ? "ok" : "warn"},
+                       {cxn.text(r, 8), ""},
+                       {cxn.text(r, 12) + (port > 0 ? ":" + std::to_string(port) : ""), ""}}});
     }
     o += table("iscsi", "iSCSI connections",
                {{"initiator", "Initiator"},

@@ -266,9 +266,11 @@ bool SnmpView::columns(const std::string& entryOid, const std::vector<int>& cols
         if (!walkGroup(entry, group, &t)) return false;
     }
     // Rows in index order, whichever column saw them first.
-    std::sort(t.order.begin(), t.order.end(), [&](const std::string& a, const std::string& b) {
-        return parseOid("." + a) < parseOid("." + b);
-    });
+    std::vector<std::pair<std::vector<oid>, std::string>> keyed;
+    for (std::string& r : t.order) keyed.emplace_back(parseOid("." + r), std::move(r));
+    std::sort(keyed.begin(), keyed.end());
+    t.order.clear();
+    for (auto& k : keyed) t.order.push_back(std::move(k.second));
     cache_[key] = {std::chrono::steady_clock::now(), {}, t};
     *out = std::move(t);
     return true;
