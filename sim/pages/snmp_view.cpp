@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "sim/pages/decode.h"
 
@@ -9,8 +10,12 @@ namespace zarnweb {
 
 namespace {
 
-// Varbinds of one request at most: columns beyond walk in a further group.
-constexpr size_t kColumnsPerRequest = 6;
+// Instances of one GET at most; columns walked at the same time at most.
+constexpr size_t kPerRequest = 6;
+constexpr size_t kParallel = 8;
+// A table walked again is split into a segment per this many rows it had, four at most.
+constexpr size_t kSegmentRows = 256;
+constexpr size_t kMaxSegments = 4;
 constexpr int kRepetitions = 16;
 // A table of more rows than this is cut (a bound on the walk, not a size of any host).
 constexpr size_t kMaxRows = 100000;
@@ -116,36 +121,48 @@ std::string Table::text(const std::string& row, int col) const {
     return at(row, col).text();
 }
 
+// One session of the library (its single-session API, so sessions of several threads are
+// independent).
+class SnmpView::Session {
+  public:
+    Session(const std::string& peer, const std::string& community) {
+        netsnmp_session s;
+        snmp_sess_init(&s);
+        s.version = SNMP_VERSION_2c;
+        s.community = reinterpret_cast<u_char*>(const_cast<char*>(community.data()));
+        s.community_len = community.size();
+        s.peername = const_cast<char*>(peer.c_str());
+        s.timeout = kTimeoutUs;
+        s.retries = 0;
+        sess_ = snmp_sess_open(&s);
+    }
+    ~Session() {
+        if (sess_ != nullptr) snmp_sess_close(sess_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    void* get() const { return sess_; }
+
+  private:
+    void* sess_ = nullptr;
+};
+
 SnmpView::SnmpView(std::string peer, std::string community, double cacheSeconds)
     : peer_(std::move(peer)), community_(std::move(community)), cacheSeconds_(cacheSeconds) {}
 
-SnmpView::~SnmpView() {
-    if (sess_ != nullptr) snmp_sess_close(sess_);
-}
+SnmpView::~SnmpView() = default;
 
 unsigned long SnmpView::requests() const {
-    std::lock_guard<std::mutex> l(mu_);
-    return requests_;
+    return requests_.load();
 }
 
-bool SnmpView::open() {
-    if (sess_ != nullptr) return true;
-    netsnmp_session s;
-    snmp_sess_init(&s);
-    s.version = SNMP_VERSION_2c;
-    s.community = reinterpret_cast<u_char*>(community_.data());
-    s.community_len = community_.size();
-    s.peername = peer_.data();
-    s.timeout = kTimeoutUs;
-    s.retries = 0;
-    sess_ = snmp_sess_open(&s);
-    return sess_ != nullptr;
-}
-
-bool SnmpView::request(int command, const std::vector<std::vector<oid>>& names, int repetitions,
-                       std::vector<std::pair<std::vector<oid>, Value>>* out) {
-    auto now = std::chrono::steady_clock::now();
-    if (now < awayUntil_ || !open()) return false;
+bool SnmpView::request(Session& sess, int command, const std::vector<std::vector<oid>>& names,
+                       int repetitions, Answer* out) {
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        if (std::chrono::steady_clock::now() < awayUntil_) return false;
+    }
+    if (sess.get() == nullptr) return false;
     netsnmp_pdu* pdu = snmp_pdu_create(command);
     if (command == SNMP_MSG_GETBULK) {
         pdu->non_repeaters = 0;
@@ -154,9 +171,12 @@ bool SnmpView::request(int command, const std::vector<std::vector<oid>>& names, 
     for (const auto& n : names) snmp_add_null_var(pdu, n.data(), n.size());
     netsnmp_pdu* resp = nullptr;
     ++requests_;
-    int st = snmp_sess_synch_response(sess_, pdu, &resp);
+    int st = snmp_sess_synch_response(sess.get(), pdu, &resp);
     bool ok = st == STAT_SUCCESS && resp != nullptr && resp->errstat == SNMP_ERR_NOERROR;
-    if (st == STAT_TIMEOUT) awayUntil_ = std::chrono::steady_clock::now() + kAwayFor;
+    if (st == STAT_TIMEOUT) {
+        std::lock_guard<std::mutex> l(mu_);
+        awayUntil_ = std::chrono::steady_clock::now() + kAwayFor;
+    }
     if (ok) {
         for (netsnmp_variable_list* v = resp->variables; v != nullptr; v = v->next_variable) {
             std::vector<oid> name(v->name, v->name + v->name_length);
@@ -169,81 +189,65 @@ bool SnmpView::request(int command, const std::vector<std::vector<oid>>& names, 
     return ok;
 }
 
-bool SnmpView::fresh(const Cached& c) const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - c.at).count() <
-           cacheSeconds_;
+bool SnmpView::cached(const std::string& key, Cached* out, std::vector<std::string>* layout) const {
+    std::lock_guard<std::mutex> l(mu_);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) return false;
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second.at).count() >=
+        cacheSeconds_) {
+        // Expired: only its rows' indexes serve, to split the next walk.
+        if (layout != nullptr) *layout = it->second.table.order;
+        return false;
+    }
+    *out = it->second;
+    return true;
 }
 
 bool SnmpView::get(const std::vector<std::string>& oids, std::vector<Value>* out) {
     std::string key = "get";
     for (const auto& o : oids) key += " " + o;
-    std::lock_guard<std::mutex> l(mu_);
-    auto it = cache_.find(key);
-    if (it != cache_.end() && fresh(it->second)) {
-        *out = it->second.values;
+    Cached c;
+    if (cached(key, &c)) {
+        *out = c.values;
         return true;
     }
     std::vector<std::vector<oid>> names;
     for (const auto& o : oids) names.push_back(parseOid(o));
-    std::vector<std::pair<std::vector<oid>, Value>> got;
+    Session sess(peer_, community_);
     out->assign(oids.size(), Value());
     // A few instances per request, as for the walks.
-    for (size_t at = 0; at < names.size(); at += kColumnsPerRequest) {
+    for (size_t at = 0; at < names.size(); at += kPerRequest) {
         std::vector<std::vector<oid>> part(
-            names.begin() + at, names.begin() + std::min(names.size(), at + kColumnsPerRequest));
-        got.clear();
-        if (!request(SNMP_MSG_GET, part, 0, &got)) return false;
+            names.begin() + at, names.begin() + std::min(names.size(), at + kPerRequest));
+        Answer got;
+        if (!request(sess, SNMP_MSG_GET, part, 0, &got)) return false;
         for (size_t i = 0; i < got.size() && at + i < out->size(); ++i) {
             (*out)[at + i] = got[i].second;
         }
     }
+    std::lock_guard<std::mutex> l(mu_);
     cache_[key] = {std::chrono::steady_clock::now(), *out, {}};
     return true;
 }
 
-bool SnmpView::walkGroup(const std::vector<oid>& entry, const std::vector<int>& cols, Table* out) {
-    struct Col {
-        int no;
-        std::vector<oid> prefix, next;
-        bool done = false;
-    };
-    std::vector<Col> state;
-    for (int c : cols) {
-        std::vector<oid> p = entry;
-        p.push_back(static_cast<oid>(c));
-        state.push_back({c, p, p});
-    }
-    for (size_t round = 0; round * kRepetitions < kMaxRows; ++round) {
-        std::vector<Col*> active;
-        std::vector<std::vector<oid>> names;
-        for (Col& c : state) {
-            if (!c.done) {
-                active.push_back(&c);
-                names.push_back(c.next);
+bool SnmpView::walkColumn(Session& sess, const std::vector<oid>& prefix,
+                          const std::vector<oid>& from, const std::vector<oid>& until, int col,
+                          Table* out) {
+    std::vector<oid> next = from;
+    for (size_t rows = 0; rows < kMaxRows;) {
+        Answer got;
+        if (!request(sess, SNMP_MSG_GETBULK, {next}, kRepetitions, &got)) return false;
+        if (got.empty()) return true;
+        for (auto& [name, val] : got) {
+            // Past the column or the segment, at the end of the view, or not onwards: done.
+            if (val.type == SNMP_ENDOFMIBVIEW || !below(name, prefix) || name <= next ||
+                (!until.empty() && name > until)) {
+                return true;
             }
-        }
-        if (active.empty()) return true;
-        std::vector<std::pair<std::vector<oid>, Value>> got;
-        if (!request(SNMP_MSG_GETBULK, names, kRepetitions, &got)) return false;
-        // Repetition r, column i at r * active + i.
-        std::vector<bool> moved(active.size(), false);
-        for (size_t k = 0; k < got.size(); ++k) {
-            Col& c = *active[k % active.size()];
-            if (c.done) continue;
-            auto& [name, val] = got[k];
-            if (val.type == SNMP_ENDOFMIBVIEW || !below(name, c.prefix) || name <= c.next) {
-                c.done = true;
-                continue;
-            }
-            std::string idx = indexText(name, c.prefix.size());
-            auto& row = out->rows[idx];
-            if (row.empty()) out->order.push_back(idx);
-            row[c.no] = val;
-            c.next = name;
-            moved[k % active.size()] = true;
-        }
-        for (size_t i = 0; i < active.size(); ++i) {
-            if (!moved[i]) active[i]->done = true;
+            std::string idx = indexText(name, prefix.size());
+            out->rows[idx][col] = std::move(val);
+            next = std::move(name);
+            ++rows;
         }
     }
     return true;
@@ -252,26 +256,72 @@ bool SnmpView::walkGroup(const std::vector<oid>& entry, const std::vector<int>& 
 bool SnmpView::columns(const std::string& entryOid, const std::vector<int>& cols, Table* out) {
     std::string key = "table " + entryOid;
     for (int c : cols) key += " " + std::to_string(c);
-    std::lock_guard<std::mutex> l(mu_);
-    auto it = cache_.find(key);
-    if (it != cache_.end() && fresh(it->second)) {
-        *out = it->second.table;
+    Cached c;
+    std::vector<std::string> layout;
+    if (cached(key, &c, &layout)) {
+        *out = std::move(c.table);
         return true;
     }
     std::vector<oid> entry = parseOid(entryOid);
-    Table t;
-    for (size_t at = 0; at < cols.size(); at += kColumnsPerRequest) {
-        std::vector<int> group(cols.begin() + at,
-                               cols.begin() + std::min(cols.size(), at + kColumnsPerRequest));
-        if (!walkGroup(entry, group, &t)) return false;
+    // A long table is walked in segments at once, split at rows its last walk saw: the chain's
+    // processes work on several small requests at the same time, where one walk would wait for
+    // each answer in turn.
+    size_t segments = std::min(kMaxSegments, std::max<size_t>(1, layout.size() / kSegmentRows));
+    std::vector<std::vector<oid>> splits;  // the rows the segments start after
+    for (size_t j = 1; j < segments; ++j) {
+        splits.push_back(parseOid("." + layout[j * layout.size() / segments]));
     }
-    // Rows in index order, whichever column saw them first.
+    struct Walk {
+        int col;
+        std::vector<oid> prefix, from, until;
+        Table part;
+        bool ok = false;
+    };
+    std::vector<Walk> walks;
+    for (int col : cols) {
+        std::vector<oid> prefix = entry;
+        prefix.push_back(static_cast<oid>(col));
+        for (size_t j = 0; j < segments; ++j) {
+            auto at = [&](size_t k) {
+                std::vector<oid> o = prefix;
+                o.insert(o.end(), splits[k].begin(), splits[k].end());
+                return o;
+            };
+            walks.push_back({col,
+                             prefix,
+                             j == 0 ? prefix : at(j - 1),
+                             j + 1 < segments ? at(j) : std::vector<oid>(),
+                             {},
+                             false});
+        }
+    }
+    for (size_t at = 0; at < walks.size(); at += kParallel) {
+        std::vector<std::thread> threads;
+        for (size_t i = at; i < walks.size() && i < at + kParallel; ++i) {
+            threads.emplace_back([this, &w = walks[i]] {
+                Session sess(peer_, community_);
+                w.ok = walkColumn(sess, w.prefix, w.from, w.until, w.col, &w.part);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    Table t;
     std::vector<std::pair<std::vector<oid>, std::string>> keyed;
-    for (std::string& r : t.order) keyed.emplace_back(parseOid("." + r), std::move(r));
+    for (Walk& w : walks) {
+        if (!w.ok) return false;
+        for (auto& [idx, vals] : w.part.rows) {
+            auto& row = t.rows[idx];
+            if (row.empty()) keyed.emplace_back(parseOid("." + idx), idx);
+            for (auto& [col, v] : vals) row[col] = std::move(v);
+        }
+    }
+    // One table: the rows any column has, in index order.
     std::sort(keyed.begin(), keyed.end());
-    t.order.clear();
     for (auto& k : keyed) t.order.push_back(std::move(k.second));
-    cache_[key] = {std::chrono::steady_clock::now(), {}, t};
+    {
+        std::lock_guard<std::mutex> l(mu_);
+        cache_[key] = {std::chrono::steady_clock::now(), {}, t};
+    }
     *out = std::move(t);
     return true;
 }

@@ -1,12 +1,14 @@
 // The processor's own view of the suite, as any manager has it: net-snmp's library against the
-// master agent's loopback port. Walks go by GETBULK of a modest number of repetitions with a
-// few columns side by side (large requests are not needed), and their results are kept for a
-// short while so that a page load and the pages loaded with it share one walk.
+// master agent's loopback port. A table's columns are walked side by side, each by GETBULK of a
+// modest number of repetitions on a session of its own (small requests; the chain's processes
+// work on them at the same time), and answers are kept for a short while so that a page load
+// and the pages loaded with it share one walk.
 #pragma once
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -58,17 +60,21 @@ class SnmpView {
         std::vector<Value> values;
         Table table;
     };
-    bool open();
-    bool request(int command, const std::vector<std::vector<oid>>& names, int repetitions,
-                 std::vector<std::pair<std::vector<oid>, Value>>* out);
-    bool walkGroup(const std::vector<oid>& entry, const std::vector<int>& cols, Table* out);
-    bool fresh(const Cached& c) const;
+    class Session;
+    using Answer = std::vector<std::pair<std::vector<oid>, Value>>;
+    bool request(Session& s, int command, const std::vector<std::vector<oid>>& names,
+                 int repetitions, Answer* out);
+    // Walks one column from the row after from up to until (inclusive; to its end when empty).
+    bool walkColumn(Session& s, const std::vector<oid>& prefix, const std::vector<oid>& from,
+                    const std::vector<oid>& until, int col, Table* out);
+    // A fresh answer for key; else false, with the rows of an expired table in *layout.
+    bool cached(const std::string& key, Cached* out,
+                std::vector<std::string>* layout = nullptr) const;
 
     std::string peer_, community_;
     double cacheSeconds_;
-    mutable std::mutex mu_;
-    void* sess_ = nullptr;
-    unsigned long requests_ = 0;
+    mutable std::mutex mu_;  // the cache and the time the agent counts as away
+    std::atomic<unsigned long> requests_{0};
     // After a request went unanswered the agent counts as away for a moment, so a page does
     // not wait once for each of its walks.
     std::chrono::steady_clock::time_point awayUntil_{};
