@@ -1,13 +1,14 @@
 // zarnweb: the simulated management processor's web pages, read-only, on a loopback port.
 //
 //   zarnweb --root DIR --snmp-port N [--community C] [--port P] [--address-file FILE]
-//           [--refresh SECONDS]
+//           [--refresh SECONDS] [--segment-rows N]
 //
 // It reads what the processor has: its master agent's SNMP view of the suite (as any manager,
 // through the chain), its trap receiver's log <root>/simdata/logs/traps.log and the health log
 // (the simulator's dump over its control socket). --port 0 (the default) takes a free port; the
 // address it listens on ("127.0.0.1:PORT") is printed and written to --address-file. It answers
-// GET and HEAD only. SIGTERM or SIGINT end it.
+// GET and HEAD only. A long table walked again is split into a segment per --segment-rows rows
+// (default 256) walked at once. SIGTERM or SIGINT end it.
 #include <httplib.h>
 #include <signal.h>
 
@@ -29,7 +30,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: zarnweb --root DIR --snmp-port N [--community C] [--port P] "
-                 "[--address-file FILE] [--refresh SECONDS]\n");
+                 "[--address-file FILE] [--refresh SECONDS] [--segment-rows N]\n");
 }
 
 // The plain error page of a status (405 names the methods there are).
@@ -60,13 +61,13 @@ const char* reasonOf(int status) {
 
 int main(int argc, char** argv) {
     std::string root, community = "public", addressFile;
-    int snmpPort = 0, port = 0, refresh = 5;
+    int snmpPort = 0, port = 0, refresh = 5, segmentRows = 256;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
         if ((a == "--root" || a == "--community" || a == "--address-file" || a == "--port" ||
-             a == "--snmp-port" || a == "--refresh") &&
+             a == "--snmp-port" || a == "--refresh" || a == "--segment-rows") &&
             (v = next()) == nullptr) {
             usage();
             return 2;
@@ -83,13 +84,15 @@ int main(int argc, char** argv) {
             snmpPort = std::atoi(v);
         } else if (a == "--refresh") {
             refresh = std::atoi(v);
+        } else if (a == "--segment-rows") {
+            segmentRows = std::atoi(v);
         } else {
             usage();
             return 2;
         }
     }
     if (root.empty() || snmpPort <= 0 || snmpPort > 65535 || port < 0 || port > 65535 ||
-        refresh < 1) {
+        refresh < 1 || segmentRows < 1) {
         usage();
         return 2;
     }
@@ -110,7 +113,8 @@ int main(int argc, char** argv) {
     init_snmp("zarnweb");
     int rc = 0;
     {
-        zarnweb::SnmpView snmp("udp:127.0.0.1:" + std::to_string(snmpPort), community, 3.0);
+        zarnweb::SnmpView snmp("udp:127.0.0.1:" + std::to_string(snmpPort), community, 3.0,
+                               static_cast<size_t>(segmentRows));
         zarnweb::Sources src;
         src.snmp = &snmp;
         src.trapLog = root + "/simdata/logs/traps.log";

@@ -13,8 +13,6 @@ namespace {
 // Instances of one GET at most; columns walked at the same time at most.
 constexpr size_t kPerRequest = 6;
 constexpr size_t kParallel = 8;
-// A table walked again is split into a segment per this many rows it had, four at most.
-constexpr size_t kSegmentRows = 256;
 constexpr size_t kMaxSegments = 4;
 constexpr int kRepetitions = 16;
 // A table of more rows than this is cut (a bound on the walk, not a size of any host).
@@ -147,8 +145,11 @@ class SnmpView::Session {
     void* sess_ = nullptr;
 };
 
-SnmpView::SnmpView(std::string peer, std::string community, double cacheSeconds)
-    : peer_(std::move(peer)), community_(std::move(community)), cacheSeconds_(cacheSeconds) {}
+SnmpView::SnmpView(std::string peer, std::string community, double cacheSeconds, size_t segmentRows)
+    : peer_(std::move(peer)),
+      community_(std::move(community)),
+      cacheSeconds_(cacheSeconds),
+      segmentRows_(std::max<size_t>(1, segmentRows)) {}
 
 SnmpView::~SnmpView() = default;
 
@@ -266,7 +267,7 @@ bool SnmpView::columns(const std::string& entryOid, const std::vector<int>& cols
     // A long table is walked in segments at once, split at rows its last walk saw: the chain's
     // processes work on several small requests at the same time, where one walk would wait for
     // each answer in turn.
-    size_t segments = std::min(kMaxSegments, std::max<size_t>(1, layout.size() / kSegmentRows));
+    size_t segments = std::min(kMaxSegments, std::max<size_t>(1, layout.size() / segmentRows_));
     std::vector<std::vector<oid>> splits;  // the rows the segments start after
     for (size_t j = 1; j < segments; ++j) {
         splits.push_back(parseOid("." + layout[j * layout.size() / segments]));

@@ -39,8 +39,10 @@ struct Table {
 
 class SnmpView {
   public:
-    // peer "127.0.0.1:PORT"; cacheSeconds: how long an answer serves again.
-    SnmpView(std::string peer, std::string community, double cacheSeconds);
+    // peer "127.0.0.1:PORT"; cacheSeconds: how long an answer serves again; segmentRows: a
+    // table walked again is split into a segment per this many rows it had (four at most).
+    SnmpView(std::string peer, std::string community, double cacheSeconds,
+             size_t segmentRows = 256);
     ~SnmpView();
     SnmpView(const SnmpView&) = delete;
     SnmpView& operator=(const SnmpView&) = delete;
@@ -73,6 +75,7 @@ class SnmpView {
 
     std::string peer_, community_;
     double cacheSeconds_;
+    size_t segmentRows_;
     mutable std::mutex mu_;  // the cache and the time the agent counts as away
     std::atomic<unsigned long> requests_{0};
     // After a request went unanswered the agent counts as away for a moment, so a page does

@@ -3,7 +3,8 @@
 # host name, a NIC's speed, a SATA disk's temperature and the health log's OS Info record; a NIC
 # link taken down with the host-state command turns its row and the Network badge red within the
 # link check's period; the link trap is on the Alerts page, newest first, named from mibs/; the
-# server answers GET and HEAD only, on loopback only.
+# server answers GET and HEAD only, on loopback only. Tables walked again are split into segments
+# walked at once (every 4 rows here) and still show the agent's rows.
 # profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 source "$H_SRC/tests/lib/pages.sh"
@@ -24,7 +25,7 @@ h_start kelnd "$(h_bin kelnd)"
 h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
 h_wait_for 60 sh -c "'$(h_bin zarnsim)' ctl --root '$ORU_HOST_ROOT' keln-dump | grep -q '\"OS Info\": '" \
   || fail "no OS Info record in the health log"
-p_start
+p_start --segment-rows 4
 
 # Every page loads with its title, is saved as a screenshot, and runs nothing.
 for p in "${P_PAGES[@]}"; do
@@ -67,6 +68,16 @@ got=$(p_q "$D/storage.html" cell drives "sata.${t% *}" temperature)
 seq=$(h_zarnsim_ctl keln-dump | sed -n 's/^#\([0-9]*\) .*"OS Info": .*/\1/p' | tail -n 1)
 p_q "$D/health-log.html" fields records "$seq" | grep -qxF "OS Name=$(h_conf product)" \
   || fail "OS Info record #$seq: $(p_q "$D/health-log.html" fields records "$seq")"
+
+# A table walked again, in segments: the same rows as one walk of the agent's column.
+walk_col() { h_snmp snmpbulkwalk -Cr16 "$1" | sed -n "s/^\.$1\.\([0-9.]*\) = STRING: \"\(.*\)\"\$/\1|\2/p"; }
+want=$(walk_col 1.3.6.1.2.1.25.4.2.1.2)
+[ "$(printf '%s\n' "$want" | wc -l)" -gt 8 ] || fail "too few running worlds in the profile for segments"
+for round in first again; do
+  sleep 3.2  # the pages' cache has expired: a new walk, split by the rows of the last one
+  p_dom /inventory "$D/inventory.html" || fail "inventory page did not load"
+  [ "$(p_q "$D/inventory.html" column running name)" = "$want" ] || fail "running software ($round walk): $(p_q "$D/inventory.html" column running name | head -n 3) ..."
+done
 
 # Alerts: the agent's coldStart, named from the modules.
 oru_mib_env "$H_SRC"

@@ -1,14 +1,14 @@
 # The processor's pages under the test's host root: zarnweb started through the harness, pages
 # loaded in headless Chromium (its rendered DOM, a screenshot). Source after harness.sh.
 
-# p_start: starts zarnweb against the root's master (H_SNMP_PORT) with the suite's MIB modules;
-# sets P_ADDR (127.0.0.1:PORT).
+# p_start [ARGS...]: starts zarnweb (with ARGS) against the root's master (H_SNMP_PORT) with the
+# suite's MIB modules; sets P_ADDR (127.0.0.1:PORT).
 p_start() {
   local mibs
   mapfile -t mibs < <(oru_mib_env "$H_SRC"; echo "MIBDIRS=$MIBDIRS"; echo "MIBS=$MIBS")
   rm -f "$ORU_HOST_ROOT/simdata/pages.addr"
   h_start zarnweb env "${mibs[@]}" "$(h_bin zarnweb)" --root "$ORU_HOST_ROOT" \
-    --snmp-port "$H_SNMP_PORT" --community "$H_COMMUNITY" --address-file "$ORU_HOST_ROOT/simdata/pages.addr"
+    --snmp-port "$H_SNMP_PORT" --community "$H_COMMUNITY" --address-file "$ORU_HOST_ROOT/simdata/pages.addr" "$@"
   h_wait_for 10 test -s "$ORU_HOST_ROOT/simdata/pages.addr" || fail "zarnweb did not start"
   P_ADDR=$(cat "$ORU_HOST_ROOT/simdata/pages.addr")
 }

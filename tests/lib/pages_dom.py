@@ -4,6 +4,7 @@ prints what a test asks for:
   pages_dom.py FILE cell TABLE ROW KEY     text of the cell data-k=KEY of row data-row=ROW
   pages_dom.py FILE rowclass TABLE ROW     class of that row
   pages_dom.py FILE rows TABLE             data-row of every row, one a line
+  pages_dom.py FILE column TABLE KEY       ROW|TEXT of the cell data-k=KEY of every row
   pages_dom.py FILE item KEY               text of <dd data-k=KEY>
   pages_dom.py FILE badge KEY              data-condition of the badge data-badge=KEY
   pages_dom.py FILE host                   text of the header's host name
@@ -89,6 +90,14 @@ def main():
         out = r.attrs.get("class", "") if r else None
     elif what == "rows":
         out = "\n".join(n.attrs["data-row"] for n in table(args[0]) if n.tag == "tr" and "data-row" in n.attrs)
+    elif what == "column":
+        lines = []
+        for r in table(args[0]):
+            if r.tag != "tr" or "data-row" not in r.attrs:
+                continue
+            cells = find(list(r.walk()), lambda n: n.tag == "td" and n.attrs.get("data-k") == args[1])
+            lines.append(r.attrs["data-row"] + "|" + (cells[0].all_text() if cells else ""))
+        out = "\n".join(lines)
     elif what == "item":
         d = find(nodes, lambda n: n.tag == "dd" and n.attrs.get("data-k") == args[0])
         out = d[0].all_text() if d else None
