@@ -119,11 +119,17 @@ std::string Table::text(const std::string& row, int col) const {
     return at(row, col).text();
 }
 
-// One session of the library (its single-session API, so sessions of several threads are
-// independent).
+// Opening and closing sessions touch the library's shared lists: one at a time.
+namespace {
+std::mutex g_sessionMu;
+}  // namespace
+
+// One session of the library's single-session API, which a thread may use while others use
+// theirs.
 class SnmpView::Session {
   public:
     Session(const std::string& peer, const std::string& community) {
+        std::lock_guard<std::mutex> l(g_sessionMu);
         netsnmp_session s;
         snmp_sess_init(&s);
         s.version = SNMP_VERSION_2c;
@@ -135,6 +141,7 @@ class SnmpView::Session {
         sess_ = snmp_sess_open(&s);
     }
     ~Session() {
+        std::lock_guard<std::mutex> l(g_sessionMu);
         if (sess_ != nullptr) snmp_sess_close(sess_);
     }
     Session(const Session&) = delete;
