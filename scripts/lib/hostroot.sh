@@ -5,7 +5,7 @@
 oru_find_bin() {
   local p
   for p in "$1/agent/$2" "$1/proxy/$2" "$1/health/$2" "$1/oru-esxcli/$2" "$1/sim/$2" \
-           "$1/sim/$2/$2" "$1/sim/smbiosc/$2"; do
+           "$1/sim/$2/$2" "$1/sim/smbiosc/$2" "$1/sim/pages/$2"; do
     [ -x "$p" ] && [ -f "$p" ] && { echo "$p"; return 0; }
   done
   return 1
