@@ -24,6 +24,7 @@ constexpr size_t kHeaderLen = 20;
 
 AgentxIdentity g_identity;
 AgentxNotifyObserver g_observer = nullptr;
+AgentxNotifyFilter g_notifyFilter = nullptr;
 int (*g_unixSend)(netsnmp_transport*, const void*, int, void**, int*) = nullptr;
 
 // AgentX words are in the byte order the header's network-order flag says.
@@ -69,8 +70,11 @@ int linkSend(netsnmp_transport* t, const void* buf, int size, void** opaque, int
             if (agentx_rewrite_open(bytes, size, g_identity, &open)) {
                 return g_unixSend(t, open.data(), static_cast<int>(open.size()), opaque, olength);
             }
-        } else if (bytes[1] == kTypeNotify && g_observer != nullptr) {
-            g_observer(bytes, static_cast<size_t>(size));
+        } else if (bytes[1] == kTypeNotify) {
+            if (g_notifyFilter != nullptr && !g_notifyFilter(bytes, static_cast<size_t>(size))) {
+                return size;
+            }
+            if (g_observer != nullptr) g_observer(bytes, static_cast<size_t>(size));
         }
     }
     return g_unixSend(t, buf, size, opaque, olength);
@@ -167,4 +171,8 @@ std::string agentx_link_address(const std::string& path) {
 
 void agentx_link_set_notify_observer(AgentxNotifyObserver observer) {
     g_observer = observer;
+}
+
+void agentx_link_set_notify_filter(AgentxNotifyFilter filter) {
+    g_notifyFilter = filter;
 }

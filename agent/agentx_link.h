@@ -32,6 +32,11 @@ std::string agentx_link_address(const std::string& path);
 
 void agentx_link_set_notify_observer(AgentxNotifyObserver observer);
 
+// Asked with each outgoing Notify PDU before the observer: false keeps it from being written
+// (it counts as sent).
+using AgentxNotifyFilter = bool (*)(const unsigned char* pdu, size_t len);
+void agentx_link_set_notify_filter(AgentxNotifyFilter filter);
+
 // Builds an Open PDU like the given one (header fields, byte order, timeout) with the identity's
 // OID and description. Returns false when the input is not a well-formed Open PDU.
 bool agentx_rewrite_open(const unsigned char* pdu, size_t len, const AgentxIdentity& identity,

@@ -22,7 +22,9 @@
 #include <string>
 
 #include "agent/agentx_link.h"
+#include "agent/main_loop.h"
 #include "agent/mib_status.h"
+#include "agent/notify_queue.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_log.h"
@@ -208,6 +210,7 @@ int orud_main(int argc, char** argv) {
 
     init_agent(kAppName);
     applyAgentxSettings();
+    orud_notify_queue_start();
     init_snmp(kAppName);
 
     initGroups(slots);
@@ -222,13 +225,13 @@ int orud_main(int argc, char** argv) {
     // What the start-up read and freed goes back to the system rather than stay in the heap.
     malloc_trim(0);
 
-    int turn = 0;
+    OrudRotation rotation;
     while (true) {
         if (!g_running) break;
-        if (agent_check_and_process(1) < 0) break;
+        if (orud_event_wait(OrudRotation::untilDue(slots)) < 0) break;
+        orud_notify_queue_flush();
         orud_revproxy_upkeep();
-        if (slots.rotation[turn] != nullptr) slots.rotation[turn]();
-        turn = (turn + 1) % 7;
+        rotation.pass(slots);
     }
     if (g_signal != 0) oru_syslog("orud: SignalHandler: Received signal %d.", int(g_signal));
 
@@ -236,6 +239,7 @@ int orud_main(int argc, char** argv) {
     runSlots(slots.teardown, slots.teardownCount);
     orud_shared_release();
     oruSleep(2);
+    orud_notify_queue_stop();
     snmp_shutdown(kAppName);
     orud_revproxy_close();
     removeTempTexts();

@@ -47,6 +47,10 @@ void init_zmtFibreArray() {
     entry.cond = 2;
 }
 
+time_t zmtFca_next_scan() {
+    return g_fcaNextScan;
+}
+
 int check_FcaHostCntlr_status() {
     time_t now = oruTime();
     if (now < g_fcaNextScan) return 0;

@@ -1,4 +1,5 @@
 #include "zmtNic/nic_state.h"
+#include "agent/mib_trap.h"
 
 // clang-format off
 #include <net-snmp/agent/net-snmp-agent-includes.h>
@@ -332,6 +333,10 @@ NicMibVars* iGetLogicalInfo() {
     return &v;
 }
 
+time_t nic_check_due() {
+    return nextCheck;
+}
+
 int check_nic_link_status() {
     time_t now = oruTime();
     if (now < nextCheck) return 0;
@@ -464,7 +469,7 @@ int send_zmtnic_trap(int trap, int pos) {
     netsnmp_send_traps(6, trap, kEnterprise, OID_LENGTH(kEnterprise), vars, nullptr, 0);
     snmp_free_varbind(vars);
     // Let the notification leave at once; a request served in this pass finds the lock taken.
-    agent_check_and_process(1);
+    mib_trap_pass();
     return 0;
 }
 

@@ -34,6 +34,8 @@ NicMibVars* iGetLogicalInfo();
 
 // The 30-second link check of the main loop's rotation. Returns 0.
 int check_nic_link_status();
+// When the link check is due next (seconds of the suite's clock).
+time_t nic_check_due();
 
 // Sends trap 18011 or 18012 for the NIC at position pos (0-based). 0, or 1 for a bad position.
 int send_zmtnic_trap(int trap, int pos);

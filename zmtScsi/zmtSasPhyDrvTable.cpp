@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/mib_status.h"
+#include "agent/mib_trap.h"
 #include "common/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
@@ -225,7 +226,7 @@ void send_sasphydrv_trap(const zmtSasPhyDrvEntry* r) {
     netsnmp_send_traps(6, kTrapSasDrive, kEnterprise, OID_LENGTH(kEnterprise), vars, nullptr, 0);
     snmp_free_varbind(vars);
     // Let the notification leave (a nested table load finds the SAS lock taken and returns).
-    agent_check_and_process(0);
+    mib_trap_pass();
 }
 
 int netsnmp_arch_sasphydrv_container_load(netsnmp_container* container) {

@@ -1,0 +1,26 @@
+// The agent's main loop: the library's event wait, bounded by the time the next status check
+// of the rotation is due, and the rotation itself.
+#pragma once
+
+#include <ctime>
+
+struct OrudSlots;
+
+// One wait of the library's event loop (what agent_check_and_process(1) does), ended at the
+// latest after maxRealSeconds (negative: no bound of ours). The number of ready descriptors,
+// 0 when the wait ran out, negative when it failed (a signal interrupted it, say).
+int orud_event_wait(double maxRealSeconds);
+
+// The rotation: seven status checks in a fixed order, one check per turn.
+struct OrudRotation {
+    int turn = 0;
+
+    // Runs the current turn's check and advances. While a check is due by the clock, the
+    // following turns run too (each check gates itself, so a turn whose check is not due
+    // returns at once); at most one round of seven turns per pass.
+    void pass(const OrudSlots& slots);
+
+    // Real seconds until the next check of the rotation is due (0: due now), or negative when
+    // no check tells when it is due.
+    static double untilDue(const OrudSlots& slots);
+};
