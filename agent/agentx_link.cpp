@@ -71,10 +71,13 @@ int linkSend(netsnmp_transport* t, const void* buf, int size, void** opaque, int
                 return g_unixSend(t, open.data(), static_cast<int>(open.size()), opaque, olength);
             }
         } else if (bytes[1] == kTypeNotify) {
-            if (g_notifyFilter != nullptr && !g_notifyFilter(bytes, static_cast<size_t>(size))) {
-                return size;
+            AgentxNotifyRoute route = g_notifyFilter != nullptr
+                                          ? g_notifyFilter(bytes, static_cast<size_t>(size))
+                                          : AgentxNotifyRoute::masterAndObserver;
+            if (route == AgentxNotifyRoute::skip) return size;
+            if (route == AgentxNotifyRoute::masterAndObserver && g_observer != nullptr) {
+                g_observer(bytes, static_cast<size_t>(size));
             }
-            if (g_observer != nullptr) g_observer(bytes, static_cast<size_t>(size));
         }
     }
     return g_unixSend(t, buf, size, opaque, olength);

@@ -32,9 +32,10 @@ std::string agentx_link_address(const std::string& path);
 
 void agentx_link_set_notify_observer(AgentxNotifyObserver observer);
 
-// Asked with each outgoing Notify PDU before the observer: false keeps it from being written
-// (it counts as sent).
-using AgentxNotifyFilter = bool (*)(const unsigned char* pdu, size_t len);
+// Asked with each outgoing Notify PDU: whether it is written to the master (skip: it counts as
+// sent) and whether the observer sees it.
+enum class AgentxNotifyRoute { skip, masterOnly, masterAndObserver };
+using AgentxNotifyFilter = AgentxNotifyRoute (*)(const unsigned char* pdu, size_t len);
 void agentx_link_set_notify_filter(AgentxNotifyFilter filter);
 
 // Builds an Open PDU like the given one (header fields, byte order, timeout) with the identity's

@@ -97,16 +97,16 @@ int orud_event_wait(double maxRealSeconds) {
 
 void OrudRotation::pass(const OrudSlots& slots) {
     for (int n = 0; n < kTurns; ++n) {
+        bool due = turnDue(slots, turn, oruTime());
         if (slots.rotation[turn] != nullptr) slots.rotation[turn]();
         turn = (turn + 1) % kTurns;
-        if (!turnDue(slots, turn, oruTime())) {
-            // Go on only while some later turn of this round is due by the clock.
-            bool later = false;
-            for (int k = 1; k < kTurns - n && !later; ++k) {
-                later = turnDue(slots, (turn + k) % kTurns, oruTime());
-            }
-            if (!later) return;
+        if (due) return;  // one group's scan per pass
+        // Turns whose checks are not due cost nothing: go on while a later one of this round is.
+        bool later = false;
+        for (int k = 0; k < kTurns - 1 - n && !later; ++k) {
+            later = turnDue(slots, (turn + k) % kTurns, oruTime());
         }
+        if (!later) return;
     }
 }
 

@@ -15,9 +15,9 @@ int orud_event_wait(double maxRealSeconds);
 struct OrudRotation {
     int turn = 0;
 
-    // Runs the current turn's check and advances. While a check is due by the clock, the
-    // following turns run too (each check gates itself, so a turn whose check is not due
-    // returns at once); at most one round of seven turns per pass.
+    // Runs the current turn's check and advances. When that check was not due and a later
+    // one of the round is, the turns up to that one run too (a check that is not due returns
+    // at once): each pass makes at most one group's scan, and the scans come in rotation order.
     void pass(const OrudSlots& slots);
 
     // Real seconds until the next check of the rotation is due (0: due now), or negative when

@@ -34,7 +34,8 @@ struct Entry {
     uint64_t id = 0;
     netsnmp_pdu* pdu = nullptr;  // the notification as raised (SNMPv2 form)
     State state = State::waiting;
-    uint64_t session = 0;  // the session generation it was sent on
+    uint64_t session = 0;   // the session generation it was sent on
+    bool observed = false;  // its first sending was shown to the transport's observer
 };
 
 struct Queue {
@@ -52,6 +53,7 @@ struct Queue {
 };
 
 Queue g_queue;
+Entry* g_sending = nullptr;  // the entry being handed to the library right now
 
 void freeEntry(Entry& e) {
     if (e.pdu != nullptr) snmp_free_pdu(e.pdu);
@@ -121,7 +123,10 @@ bool sendEntry(Entry& e, netsnmp_session* s) {
     pdu->reqid = snmp_get_next_reqid();
     pdu->transid = snmp_get_next_transid();
     void* magic = reinterpret_cast<void*>(static_cast<uintptr_t>(e.id));
-    if (snmp_async_send(s, pdu, onAnswer, magic) == 0) {
+    g_sending = &e;
+    int sent = snmp_async_send(s, pdu, onAnswer, magic);
+    g_sending = nullptr;
+    if (sent == 0) {
         snmp_free_pdu(pdu);
         return false;
     }
@@ -179,7 +184,7 @@ void orud_notify_queue_start(size_t capacity) {
                            nullptr);
     snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, onSessionStop,
                            nullptr);
-    agentx_link_set_notify_filter(orud_notify_first_send);
+    agentx_link_set_notify_filter(orud_notify_route);
 }
 
 void orud_notify_queue_flush() {
@@ -198,12 +203,8 @@ void orud_notify_queue_stop() {
     if (!g_queue.started) return;
     g_queue.started = false;
     agentx_link_set_notify_filter(nullptr);
-    snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_SEND_TRAP2, onTrapRaised,
-                             nullptr, 1);
-    snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, onSessionStart,
-                             nullptr, 1);
-    snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, onSessionStop,
-                             nullptr, 1);
+    // The callbacks stay registered (inactive) until snmp_shutdown clears them: unregistering
+    // one while the library holds its callback lock makes the library assert.
     for (Entry& e : g_queue.entries) freeEntry(e);
     g_queue.entries.clear();
     g_queue.sentKeys.clear();
@@ -214,16 +215,20 @@ size_t orud_notify_queue_size() {
     return g_queue.entries.size();
 }
 
-bool orud_notify_first_send(const unsigned char* pdu, size_t len) {
-    if (pdu == nullptr || len < kHeaderLen || pdu[1] != kAgentxNotify) return true;
+AgentxNotifyRoute orud_notify_route(const unsigned char* pdu, size_t len) {
+    using Route = AgentxNotifyRoute;
+    if (pdu == nullptr || len < kHeaderLen || pdu[1] != kAgentxNotify) return Route::masterOnly;
     bool net = (pdu[2] & 0x10) != 0;
     uint32_t session = net ? be32_get(pdu + 4) : le32_get(pdu + 4);
     uint32_t packet = net ? be32_get(pdu + 12) : le32_get(pdu + 12);
     auto key = std::make_pair(session, packet);
     for (const auto& k : g_queue.sentKeys) {
-        if (k == key) return false;
+        if (k == key) return Route::skip;
     }
     g_queue.sentKeys.push_back(key);
     if (g_queue.sentKeys.size() > kSentKeysKept) g_queue.sentKeys.pop_front();
-    return true;
+    if (g_sending == nullptr) return Route::masterAndObserver;  // not one of the queue's
+    if (g_sending->observed) return Route::masterOnly;
+    g_sending->observed = true;
+    return Route::masterAndObserver;
 }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#include "agent/agentx_link.h"
+
 #ifndef ORU_NOTIFY_QUEUE_SIZE
 #define ORU_NOTIFY_QUEUE_SIZE 64
 #endif
@@ -31,6 +33,7 @@ void orud_notify_queue_stop();
 // Number of notifications waiting or not yet confirmed.
 size_t orud_notify_queue_size();
 
-// Filter of the AgentX transport: false for a Notify PDU (header and payload) whose session and
-// packet identifiers were written before on this transport (a retransmission).
-bool orud_notify_first_send(const unsigned char* pdu, size_t len);
+// Filter of the AgentX transport for a Notify PDU (header and payload): skip for one whose
+// session and packet identifiers were written before (a retransmission); the observer (the copy
+// to the reverse proxy) sees each notification of the queue once, on its first sending.
+AgentxNotifyRoute orud_notify_route(const unsigned char* pdu, size_t len);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "agent/agentx_link.h"
+#include "agent/agentx_shutdown.h"
 #include "agent/main_loop.h"
 #include "agent/mib_status.h"
 #include "agent/notify_queue.h"
@@ -236,10 +237,12 @@ int orud_main(int argc, char** argv) {
     if (g_signal != 0) oru_syslog("orud: SignalHandler: Received signal %d.", int(g_signal));
 
     oru_syslog("performing shutdown...");
+    // The master is left first: the groups' unregistrations below then need no exchange with it.
+    orud_notify_queue_stop();
+    orud_agentx_leave();
     runSlots(slots.teardown, slots.teardownCount);
     orud_shared_release();
     oruSleep(2);
-    orud_notify_queue_stop();
     snmp_shutdown(kAppName);
     orud_revproxy_close();
     removeTempTexts();

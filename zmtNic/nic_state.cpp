@@ -285,6 +285,13 @@ int lock_mibvar_mutex() {
     return pthread_mutex_lock(&g_lock);
 }
 
+bool nic_lock_taken() {
+    if (!nicLibInitialised) return false;
+    if (pthread_mutex_trylock(&g_lock) != 0) return true;
+    pthread_mutex_unlock(&g_lock);
+    return false;
+}
+
 int unlock_mibvar_mutex() {
     if (!nicLibInitialised) return -1;
     return pthread_mutex_unlock(&g_lock);

@@ -27,6 +27,8 @@ int InitLibZmtNic();
 // thread fails instead of blocking).
 int lock_mibvar_mutex();
 int unlock_mibvar_mutex();
+// True while the NIC lock is taken (a load then leaves its table as it is).
+bool nic_lock_taken();
 
 // Refreshes the state when due; the caller holds the lock. Null while no refresh got past the
 // NIC scan.

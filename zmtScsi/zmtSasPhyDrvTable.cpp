@@ -80,6 +80,7 @@ const MibTableOf<zmtSasPhyDrvEntry> zmtSasPhyDrvTable = {
     .sharedContainer = zmtSasPhyDrvTable_container,
     .load = netsnmp_arch_sasphydrv_container_load,
     .unload = zmtSasPhyDrvTable_free,
+    .loadAtStart = true,
     .columns =
         {
             mib::index<zmtSasPhyDrvEntry, 0>(1),
