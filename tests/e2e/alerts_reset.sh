@@ -48,10 +48,11 @@ h_wait_for 30 eval '[ "$(proc_ticks | wc -l)" -ge 2 ]' || fail "no test traps be
 
 n=$(resets)
 regs=$(registrations)
-TR=$(now)
 h_zarnsim_ctl reset >/dev/null || fail "ctl reset"
 [ "$(resets)" = $((n + 1)) ] || fail "reset not counted"
+# From here on nothing reaches the processor until the agent is registered again.
 h_wait_for 40 h_syslog_has "Detected Zarn Reset." || fail "reset not detected"
+LAST=$(proc_ticks | tail -n 1)
 # The proxy's reset pause is 90 s; the agent registers again after it.
 h_wait_for 60 eval '[ "$(registrations)" -gt '"$regs"' ]' || fail "orud did not register again"
 TB=$(now)
@@ -60,7 +61,8 @@ h_wait_for 30 eval '[ "$(proc_ticks | wc -l)" -ge $((after + 2)) ]' || fail "no 
 sleep 3  # anything sent twice would be here by now
 
 # Raised while the master could not be reached, and delivered afterwards.
-during=$(proc_ticks | awk -v a="$(ticks_at "$TR")" -v b="$(ticks_at "$TB")" '$1 > a && $1 < b' | wc -l)
+h_log "test traps at the processor (ticks): $(echo $(proc_ticks)); the last before the reset $LAST, registered again at $(ticks_at "$TB")"
+during=$(proc_ticks | awk -v a="$LAST" -v b="$(ticks_at "$TB")" '$1 > a && $1 < b' | wc -l)
 [ "$during" -ge 1 ] || fail "no test trap raised during the reset reached the processor: $(echo $(proc_ticks))"
 in_order "processor" $(proc_ticks)
 # The host's targets (all on the receiver's port) hold the same notifications, each once.
