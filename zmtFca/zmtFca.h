@@ -43,4 +43,6 @@ netsnmp_container* zmtFcaHostCntlrTable_container();
 int check_FcaHostCntlr_status();
 // When the status check is due next (seconds of the suite's clock).
 time_t zmtFca_next_scan();
+// True while the Fibre Channel lock is taken (a table load then leaves the table as it is).
+bool fca_lock_taken();
 void zmtFca_deinit();

@@ -43,6 +43,7 @@ const MibTableOf<zmtSasHbaEntry> zmtSasHbaTable = {
             mib::text<&zmtSasHbaEntry::bios>(9),
             mib::text<&zmtSasHbaEntry::pciAddress>(10),
         },
+    .busy = sas_lock_taken,
 };
 
 int netsnmp_arch_sashba_container_load(netsnmp_container* container) {

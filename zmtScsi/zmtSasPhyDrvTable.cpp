@@ -115,6 +115,7 @@ const MibTableOf<zmtSasPhyDrvEntry> zmtSasPhyDrvTable = {
             mib::text<&zmtSasPhyDrvEntry::enclVendor>(30),
             mib::text<&zmtSasPhyDrvEntry::enclSerial>(31),
         },
+    .busy = sas_lock_taken,
 };
 
 void sasApplyWear(zmtSasPhyDrvEntry* row, SasPhyDrv* d, int wear) {
