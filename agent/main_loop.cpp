@@ -100,6 +100,7 @@ void OrudRotation::pass(const OrudSlots& slots) {
         bool due = turnDue(slots, turn, oruTime());
         if (slots.rotation[turn] != nullptr) slots.rotation[turn]();
         turn = (turn + 1) % kTurns;
+        scanned = due;
         if (due) return;  // one group's scan per pass
         // Turns whose checks are not due cost nothing: go on while a later one of this round is.
         bool later = false;
@@ -110,11 +111,15 @@ void OrudRotation::pass(const OrudSlots& slots) {
     }
 }
 
-double OrudRotation::untilDue(const OrudSlots& slots) {
+double OrudRotation::untilDue(const OrudSlots& slots) const {
     time_t due = earliestDue(slots);
     if (due == std::numeric_limits<time_t>::max()) return -1;
     double now = simNow();
     double wait = static_cast<double>(due) - now;
-    if (wait <= 0) wait = kRecheckSeconds - std::fmod(now, 1.0);
+    if (wait <= 0) {
+        // Another check waits behind the one this pass ran: at once, after pending requests.
+        if (scanned) return 0;
+        wait = kRecheckSeconds - std::fmod(now, 1.0);
+    }
     return oruRealSeconds(wait) + kWakeSlack;
 }

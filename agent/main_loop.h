@@ -14,13 +14,14 @@ int orud_event_wait(double maxRealSeconds);
 // The rotation: seven status checks in a fixed order, one check per turn.
 struct OrudRotation {
     int turn = 0;
+    bool scanned = false;  // the last pass ran a check that was due
 
     // Runs the current turn's check and advances. When that check was not due and a later
     // one of the round is, the turns up to that one run too (a check that is not due returns
     // at once): each pass makes at most one group's scan, and the scans come in rotation order.
     void pass(const OrudSlots& slots);
 
-    // Real seconds until the next check of the rotation is due (0: due now), or negative when
-    // no check tells when it is due.
-    static double untilDue(const OrudSlots& slots);
+    // Real seconds until the next check of the rotation is due (0: due now, behind the check
+    // the last pass ran), or negative when no check tells when it is due.
+    double untilDue(const OrudSlots& slots) const;
 };

@@ -229,7 +229,7 @@ int orud_main(int argc, char** argv) {
     OrudRotation rotation;
     while (true) {
         if (!g_running) break;
-        if (orud_event_wait(OrudRotation::untilDue(slots)) < 0) break;
+        if (orud_event_wait(rotation.untilDue(slots)) < 0) break;
         orud_notify_queue_flush();
         orud_revproxy_upkeep();
         rotation.pass(slots);
