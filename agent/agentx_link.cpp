@@ -62,6 +62,7 @@ double monotonicNow() {
 void linkEnded(const char* why) {
     if (g_endObserver != nullptr) g_endObserver(why);
 }
+AgentxNotifyFilter g_notifyFilter = nullptr;
 
 // AgentX words are in the byte order the header's network-order flag says.
 uint32_t get32(const unsigned char* p, bool net) {
@@ -143,8 +144,13 @@ int linkSend(netsnmp_transport* t, const void* buf, int size, void**, int*) {
     } else if (len >= kHeaderLen && bytes[1] == kTypeOpen) {
         agentx_rewrite_open(bytes, len, g_identity, &instead);
         g_link.haveSession = false;
-    } else if (len >= kHeaderLen && bytes[1] == kTypeNotify && g_observer != nullptr) {
-        g_observer(bytes, len);
+    } else if (len >= kHeaderLen && bytes[1] == kTypeNotify) {
+        AgentxNotifyRoute route = g_notifyFilter != nullptr ? g_notifyFilter(bytes, len)
+                                                            : AgentxNotifyRoute::masterAndObserver;
+        if (route == AgentxNotifyRoute::skip) return size;
+        if (route == AgentxNotifyRoute::masterAndObserver && g_observer != nullptr) {
+            g_observer(bytes, len);
+        }
     }
     if (len >= kHeaderLen && bytes[1] != kTypeOpen && t == g_link.t) {
         std::memcpy(g_link.session, bytes + 4, sizeof g_link.session);
@@ -359,4 +365,8 @@ bool agentx_too_big_response(const unsigned char* pdu, size_t len,
     }
     out->insert(out->end(), errorIndex, errorIndex + 4);
     return true;
+}
+
+void agentx_link_set_notify_filter(AgentxNotifyFilter filter) {
+    g_notifyFilter = filter;
 }

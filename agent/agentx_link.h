@@ -51,6 +51,12 @@ void agentx_link_restart(const char* why, int closeReason);
 // is no Response-PDU.
 bool agentx_too_big_response(const unsigned char* pdu, size_t len, std::vector<unsigned char>* out);
 
+// Asked with each outgoing Notify PDU: whether it is written to the master (skip: it counts as
+// sent) and whether the observer sees it.
+enum class AgentxNotifyRoute { skip, masterOnly, masterAndObserver };
+using AgentxNotifyFilter = AgentxNotifyRoute (*)(const unsigned char* pdu, size_t len);
+void agentx_link_set_notify_filter(AgentxNotifyFilter filter);
+
 // Builds an Open PDU like the given one (header fields, byte order, timeout) with the identity's
 // OID and description. Returns false when the input is not a well-formed Open PDU.
 bool agentx_rewrite_open(const unsigned char* pdu, size_t len, const AgentxIdentity& identity,

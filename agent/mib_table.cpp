@@ -56,6 +56,11 @@ int cacheLoad(netsnmp_cache* cache, void* magic) {
         snmp_log(LOG_ERR, "netsnmp_assert %s failed %s:%d %s()\n",
                  "(0 == cache->valid) || (1 == cache->expired)", __FILE__, __LINE__, __func__);
     }
+    // The group's lock taken: the rows stay and the cache stays expired (a failed load).
+    if (t->def.busy != nullptr && t->def.busy()) return -1;
+    if (!(t->def.cacheFlags & NETSNMP_CACHE_DONT_FREE_BEFORE_LOAD) && !t->def.keepRows) {
+        emptyContainer(t);
+    }
     HostCmdOrigin origin(t->def.name, t->def.cacheTimeout);
     if (t->def.load != nullptr) t->def.load(t->container);
     return 0;
@@ -277,7 +282,9 @@ int mib_table_register_keyed(const MibTableDef& def, const void* key) {
     b.cache = netsnmp_cache_create(mib_table_real_timeout(def.cacheTimeout), cacheLoad, cacheFree,
                                    def.tableOid, static_cast<int>(def.tableOidLen));
     if (b.cache == nullptr) return fail(b, "creating cache", name);
-    b.cache->flags = static_cast<int>(def.cacheFlags);
+    // The library neither loads at registration nor frees before a load: see the header.
+    b.cache->flags = static_cast<int>((def.cacheFlags & ~unsigned{NETSNMP_CACHE_PRELOAD}) |
+                                      NETSNMP_CACHE_DONT_FREE_BEFORE_LOAD);
     b.cache->magic = t;
     netsnmp_cache* cache = b.cache;
 
@@ -296,7 +303,7 @@ int mib_table_register_keyed(const MibTableDef& def, const void* key) {
     }
     t->tinfo = b.tinfo;
     registered().push_back(std::move(owned));
-    if (def.loadAtStart) cacheLoad(cache, t);
+    if (def.loadAtStart) netsnmp_cache_check_and_reload(cache);
     return 0;
 }
 

@@ -28,6 +28,20 @@
 //     mib_table_register(kTable);
 //
 // Designated fields follow the order of MibTableOf; the ones left out take their defaults.
+//
+// First load: `loadAtStart` alone decides. A table whose data must be there right after its
+// registration sets it and gets exactly one load at start, made through the library's cache
+// once the table is registered (the cache is then fresh: a request within the timeout is
+// answered from that load); a table without it is first loaded by the first request. The
+// library's own load at registration (NETSNMP_CACHE_PRELOAD, 0x10) is never asked of the
+// library: `cacheFlags` keep the flags a table is specified with, and the pattern takes 0x10
+// out of what it gives the library.
+//
+// A group lock: a table whose load takes its group's lock names a `busy` test. A load that
+// finds the lock taken (a nested refresh during a trap's event-loop pass) changes nothing: the
+// table keeps the rows it has and its cache stays expired, so the next request loads again.
+// The pattern therefore empties a table that is rebuilt on every load itself, after that
+// test, rather than letting the library free it before the load.
 // Scalar groups are a MibScalarGroup: a base OID and a list of scalars (mib::scalar...).
 // The older positional MibTableDef is kept for tables not yet moved.
 #pragma once
@@ -109,7 +123,8 @@ struct MibTableDef {
     const MibColumn* columns;
     size_t columnCount;
     bool keepRows = false;     // see MibRows::kept
-    bool loadAtStart = false;  // one direct call of the cache load right after registration
+    bool loadAtStart = false;  // exactly one load right after registration (see above)
+    bool (*busy)() = nullptr;  // true while the group's lock is taken (see above)
 };
 
 // Registers the table. On failure the message goes to the library's log, whatever was created
@@ -180,8 +195,9 @@ struct MibTableOf {
     // Empties the container and frees its entries; null: every entry is released with free().
     void (*unload)(netsnmp_container* container) = nullptr;
     MibRows rows = MibRows::rebuilt;
-    bool loadAtStart = false;  // one direct call of the cache load right after registration
+    bool loadAtStart = false;  // exactly one load right after registration (see above)
     std::initializer_list<MibColumn> columns;
+    bool (*busy)() = nullptr;  // true while the group's lock is taken (see above)
 };
 
 namespace mib_detail {
@@ -360,6 +376,7 @@ MibTableDef mib_table_def(const MibTableOf<E>& t) {
     d.columnCount = t.columns.size();
     d.keepRows = t.rows == MibRows::kept;
     d.loadAtStart = t.loadAtStart;
+    d.busy = t.busy;
     return d;
 }
 

@@ -37,5 +37,13 @@ void mib_trap_send(long specific, netsnmp_variable_list* vars) {
     netsnmp_send_traps(SNMP_TRAP_ENTERPRISESPECIFIC, static_cast<int>(specific), kEnterprise,
                        OID_LENGTH(kEnterprise), vars, nullptr, 0);
     snmp_free_varbind(vars);
+    mib_trap_pass();
+}
+
+void mib_trap_pass() {
+    static bool inPass = false;
+    if (inPass) return;
+    inPass = true;
     agent_check_and_process(0);
+    inPass = false;
 }

@@ -24,7 +24,10 @@
 
 #include "agent/agentx_link.h"
 #include "agent/agentx_session.h"
+#include "agent/agentx_shutdown.h"
+#include "agent/main_loop.h"
 #include "agent/mib_status.h"
+#include "agent/notify_queue.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_log.h"
@@ -217,6 +220,7 @@ int orud_main(int argc, char** argv) {
     setenv("MIBS", "", 1);
     init_agent(kAppName);
     applyAgentxSettings();
+    orud_notify_queue_start();
     init_snmp(kAppName);
     if (mibs != nullptr) {
         setenv("MIBS", keptMibs.c_str(), 1);
@@ -237,21 +241,24 @@ int orud_main(int argc, char** argv) {
     // What the start-up read and freed goes back to the system rather than stay in the heap.
     malloc_trim(0);
 
-    int turn = 0;
+    OrudRotation rotation;
     while (true) {
         if (!g_running) break;
-        if (agent_check_and_process(1) < 0) break;
+        if (orud_event_wait(rotation.untilDue(slots)) < 0) break;
+        orud_notify_queue_flush();
         orud_revproxy_upkeep();
-        if (slots.rotation[turn] != nullptr) slots.rotation[turn]();
-        turn = (turn + 1) % 7;
+        rotation.pass(slots);
     }
     if (g_signal != 0) oru_syslog("orud: SignalHandler: Received signal %d.", int(g_signal));
 
     oru_syslog("performing shutdown...");
+    // The master is left first: the groups' unregistrations below then need no exchange with it.
+    agentx_session_stop();  // no new session after the one left here
+    orud_notify_queue_stop();
+    orud_agentx_leave();
     runSlots(slots.teardown, slots.teardownCount);
     orud_shared_release();
     oruSleep(2);
-    agentx_session_stop();
     snmp_shutdown(kAppName);
     orud_revproxy_close();
     removeTempTexts();

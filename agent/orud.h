@@ -1,6 +1,8 @@
 // The agent daemon: entry, start-up order, main loop and teardown.
 #pragma once
 
+#include <ctime>
+
 extern const char* const orudVersion;
 
 // Slots that the MIB groups fill. A null function is an empty slot.
@@ -16,6 +18,9 @@ struct OrudSlots {
     void (*const* rotation)();  // seven status checks, one per main-loop pass
     void (*const* teardown)();  // group teardown, in order
     int teardownCount;
+    // When each rotation check is due next (seconds of the suite's clock), by turn; a null
+    // list or entry: that check does not bound the main loop's wait.
+    time_t (*const* due)() = nullptr;
 };
 
 const OrudSlots& orud_slots();

@@ -1,13 +1,21 @@
 // The ordered slot lists of the agent. Each MIB group puts its functions here.
+#include <algorithm>
+
 #include "agent/orud.h"
+#include "common/ent_mib_file.h"
 #include "entityMIB/entityMIB.h"
 #include "platform/command.h"
 #include "zmtFca/zmtFca.h"
 #include "zmtHost/zmtHost.h"
 #include "zmtHost/zmtHostSoftware.h"
+#include "zmtIde/data_access/ide_vmware.h"
 #include "zmtIde/zmtIde.h"
+#include "zmtNic/nic_state.h"
 #include "zmtNic/zmtNic.h"
+#include "zmtScsi/data2_access/sas_vmware.h"
 #include "zmtScsi/zmtScsi.h"
+#include "zmtSe/data_access/nvme_vmware.h"
+#include "zmtSe/data_access/usb_vmware.h"
 #include "zmtSe/zmtSe.h"
 #include "zmtSe/zmtSeUsb.h"
 #include "zmtiScsi/zmtiScsi.h"
@@ -83,13 +91,44 @@ void (*const kRotation[7])() = {
     memoryAndEntityFile,  // 6
 };
 
+// When each turn's check is due next: the main loop's wait ends then.
+time_t nicDue() {
+    return nic_check_due();
+}
+time_t sasDue() {
+    return sasNextScan();
+}
+time_t ideDue() {
+    return ideNextScan();
+}
+time_t fcaDue() {
+    return zmtFca_next_scan();
+}
+time_t nvmeDue() {
+    return nvme_check_due();
+}
+time_t usbDue() {
+    return usb_check_due();
+}
+time_t memoryAndEntityFileDue() {
+    return std::min<time_t>(zmtHostMem.nextRefresh, timeToUpdateZarnIP);
+}
+
+time_t (*const kDue[7])() = {
+    nicDue, sasDue, ideDue, fcaDue, nvmeDue, usbDue, memoryAndEntityFileDue};
+
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
 void (*const kTeardown[6])() = {shutdown_zmtiScsi,       zmtScsi_deinit,  zmtIde_deinit,
                                 shutdown_zmtStdPciTable, shutdown_zmtNic, zmtFca_deinit};
 
 const OrudSlots kSlots = {
-    zmtHostIdentifyOs, kGroups,   static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
-    kRotation,         kTeardown, 6,
+    zmtHostIdentifyOs,
+    kGroups,
+    static_cast<int>(sizeof kGroups / sizeof kGroups[0]),
+    kRotation,
+    kTeardown,
+    6,
+    kDue,
 };
 
 }  // namespace

@@ -7,6 +7,8 @@ extern const char* const ent_mib_file;  // "/etc/config/ent_mib/oru.xml"
 extern int timeToUpdateZarnIP;
 
 int update_ent_mib_xml();
+// When the file is due for its next update (seconds of the suite's clock).
+extern int timeToUpdateZarnIP;
 // Creates the Entity-MIB directory (and its parents) when missing. 0 on success.
 int create_ent_mib_dir();
 // Community string written into the file (a setting; default from the build).

@@ -22,6 +22,7 @@
 #include "platform/channel.h"
 #include "platform/command.h"
 #include "platform/host_root.h"
+#include "proxy/notify_seen.h"
 #include "proxy/proxy_chan.h"
 #include "proxy/tevid.h"
 #include "proxy/trap_host.h"
@@ -98,8 +99,11 @@ constexpr RevWait kConnectWait = {
     false,
 };
 
+// Result of a wait or an attempt whose channel has ended (hang-up, reset notice, failed read).
+constexpr int kChannelEnded = -2;
+
 // Waits for the processor's answers: 3 polls of 10 seconds, renewed while the answers say that
-// more follow. 0 success, -1 failure.
+// more follow. 0 success, -1 failure, kChannelEnded when the channel has gone.
 int waitRevAnswers(int fd, const RevWait& w) {
     ProxyChannel& ch = proxy_channel();
     int more = 1;
@@ -130,7 +134,7 @@ int waitRevAnswers(int fd, const RevWait& w) {
                 int err = errno;
                 proxy_log(LOG_ERR, "Failed: read() error=%d\n", err);
                 if (w.resetCheck) check_Zarn_reset(err);
-                return -1;
+                return kChannelEnded;
             }
             if (g_proxy.mpchDump) {
                 proxy_trace("read = %d idx=%d more =%d\n", rc, le16_get(answer + 12),
@@ -139,7 +143,7 @@ int waitRevAnswers(int fd, const RevWait& w) {
             }
             if (rc <= w.minLen) {
                 proxy_log(LOG_ERR, w.shortRead, rc);
-                return -1;
+                return (p.revents & kHangup) ? kChannelEnded : -1;
             }
             if (le16_get(answer + 2) <= 2) {
                 more = le16_get(answer + 14);
@@ -161,7 +165,8 @@ int waitRevAnswers(int fd, const RevWait& w) {
     }
 }
 
-// One hello attempt on the channel: 0 success, -1 failure.
+// One hello attempt on the channel: 0 success, -1 failure, kChannelEnded when the processor
+// has reset or the channel hung up (no further attempt on it can succeed).
 int helloAttempt(int fd) {
     proxy_trace(" do_hello_rev\n");
     int err = 0;
@@ -169,6 +174,7 @@ int helloAttempt(int fd) {
     if (n < static_cast<ssize_t>(sizeof(pkt_hello_rev))) {
         proxy_log(LOG_ERR, "Failed: Writing ZARNIO TEVI_HELLO errno =%d\n", err);
         check_Zarn_reset(err);
+        if (err == ENODEV) return kChannelEnded;
     }
     return waitRevAnswers(fd, kHelloWait);
 }
@@ -201,11 +207,16 @@ int trapPayload(const uint8_t* agentx, int len, void*) {
 
 // The agent's connection: the bytes so far of the Notify copy being received.
 std::vector<uint8_t> g_pending;
+NotifySeen g_seen;
 
 int handleCopy(const uint8_t* pdu, size_t len) {
     if (g_proxy.agentxDump) {
         proxy_trace("BMC_RECV AgentX packet\n");
         dump_agentx(pdu, len);
+    }
+    if (!g_seen.first(pdu, len)) {
+        proxy_trace("proxy_orud_trap: Notify already forwarded, not sent again\n");
+        return 0;
     }
     proxy_trace("sending %d bytes\n", static_cast<int>(len));
     if (send_trap_to_host(pdu, static_cast<int>(len)) < 0) {
@@ -298,9 +309,11 @@ void writeIpv4File() {
 
 int do_hello_rev(int fd) {
     for (int attempt = 1;; ++attempt) {
-        if (helloAttempt(fd) == 0) return 0;
+        int r = helloAttempt(fd);
+        if (r == 0) return 0;
         proxy_trace("no Reverse mode Zarn hello,  retries [%d]\n", attempt);
-        if (attempt >= kHelloAttempts) {
+        // A channel that has ended is closed at once; the next one is opened after the pause.
+        if (attempt >= kHelloAttempts || r == kChannelEnded) {
             closeFd(fd);
             proxy_trace("Max hello_rev retries. Close BMC.\n");
             proxy_channel().pause(kRetrySeconds);
@@ -385,6 +398,7 @@ int proxy_bmc_trap(int fd) {
 void proxy_orud_reset() {
     g_pending.clear();
     g_proxy.agentStream.reset();
+    g_seen.clear();
 }
 
 int proxy_orud_trap(int conn, bool* closed) {

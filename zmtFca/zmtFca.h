@@ -41,4 +41,8 @@ int netsnmp_arch_fcahc_container_load(netsnmp_container* container);
 // The table's container.
 netsnmp_container* zmtFcaHostCntlrTable_container();
 int check_FcaHostCntlr_status();
+// When the status check is due next (seconds of the suite's clock).
+time_t zmtFca_next_scan();
+// True while the Fibre Channel lock is taken (a table load then leaves the table as it is).
+bool fca_lock_taken();
 void zmtFca_deinit();

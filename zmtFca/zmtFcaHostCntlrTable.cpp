@@ -103,6 +103,7 @@ const MibTableOf<E> zmtFcaHostCntlrTable = {
             mib::text<&E::optionRomVersion>(14),
             mib::text<&E::pciAddress>(15),
         },
+    .busy = fca_lock_taken,
 };
 
 int netsnmp_arch_fcahc_container_load(netsnmp_container* container) {

@@ -47,6 +47,16 @@ void init_zmtFibreArray() {
     entry.cond = 2;
 }
 
+bool fca_lock_taken() {
+    if (pthread_mutex_trylock(&g_fcaMutex) != 0) return true;
+    pthread_mutex_unlock(&g_fcaMutex);
+    return false;
+}
+
+time_t zmtFca_next_scan() {
+    return g_fcaNextScan;
+}
+
 int check_FcaHostCntlr_status() {
     time_t now = oruTime();
     if (now < g_fcaNextScan) return 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "agent/mib_status.h"
+#include "agent/mib_trap.h"
 #include "common/smbios_vmw.h"
 #include "common/support.h"
 #include "common/utils.h"
@@ -213,7 +214,7 @@ void send_idedisk_trap(const zmtIdeAtaDiskEntry* r) {
     debugMsg("ide_vmware: Returned from netsnmp_send_traps() call....\n");
     snmp_free_varbind(vars);
     // Let the notification leave without waiting for a request.
-    agent_check_and_process(0);
+    mib_trap_pass();
 }
 
 int netsnmp_arch_idedisk_container_load(netsnmp_container* container) {

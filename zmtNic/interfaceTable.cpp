@@ -62,6 +62,7 @@ const MibTableOf<interfaceEntry> interfaceTable = {
             mib::integer<&Row::outErrors>(20, ASN_COUNTER),
             mib::constant(21, 0, ASN_GAUGE),
         },
+    .busy = nic_lock_taken,
 };
 
 void interface_fill(interfaceEntry* r, const IfPhys& p) {

@@ -44,6 +44,7 @@ const MibTableOf<ipAddressEntry> ipAddressTable = {
             mib::integer<&ipAddressEntry::broadcastBit>(4),
             mib::integer<&ipAddressEntry::reasmMaxSize>(5),
         },
+    .busy = nic_lock_taken,
 };
 
 // The route table keeps its rows: a shorter listing leaves the rows beyond it as they were.
@@ -72,6 +73,7 @@ const MibTableOf<ipRouteEntry> ipRouteTable = {
             mib::ipAddress<&ipRouteEntry::mask>(11),
             mib::computed<metric<4>>(12, ASN_INTEGER),
         },
+    .busy = nic_lock_taken,
 };
 
 const MibTableOf<ipv6AddrEntry> ipv6AddrTable = {
@@ -92,6 +94,7 @@ const MibTableOf<ipv6AddrEntry> ipv6AddrTable = {
             mib::integer<&ipv6AddrEntry::anycast>(4),
             mib::integer<&ipv6AddrEntry::status>(5),
         },
+    .busy = nic_lock_taken,
 };
 
 int ipAddress_copy(netsnmp_container* container, const NicMibVars& v) {

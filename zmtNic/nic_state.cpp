@@ -1,4 +1,5 @@
 #include "zmtNic/nic_state.h"
+#include "agent/mib_trap.h"
 
 // clang-format off
 #include <net-snmp/agent/net-snmp-agent-includes.h>
@@ -284,6 +285,13 @@ int lock_mibvar_mutex() {
     return pthread_mutex_lock(&g_lock);
 }
 
+bool nic_lock_taken() {
+    if (!nicLibInitialised) return false;
+    if (pthread_mutex_trylock(&g_lock) != 0) return true;
+    pthread_mutex_unlock(&g_lock);
+    return false;
+}
+
 int unlock_mibvar_mutex() {
     if (!nicLibInitialised) return -1;
     return pthread_mutex_unlock(&g_lock);
@@ -330,6 +338,10 @@ NicMibVars* iGetLogicalInfo() {
     refreshRouteTable(refreshRoutes, v);
     refreshRoutes = 0;
     return &v;
+}
+
+time_t nic_check_due() {
+    return nextCheck;
 }
 
 int check_nic_link_status() {
@@ -464,7 +476,7 @@ int send_zmtnic_trap(int trap, int pos) {
     netsnmp_send_traps(6, trap, kEnterprise, OID_LENGTH(kEnterprise), vars, nullptr, 0);
     snmp_free_varbind(vars);
     // Let the notification leave at once; a request served in this pass finds the lock taken.
-    agent_check_and_process(1);
+    mib_trap_pass();
     return 0;
 }
 

@@ -27,6 +27,8 @@ int InitLibZmtNic();
 // thread fails instead of blocking).
 int lock_mibvar_mutex();
 int unlock_mibvar_mutex();
+// True while the NIC lock is taken (a load then leaves its table as it is).
+bool nic_lock_taken();
 
 // Refreshes the state when due; the caller holds the lock. Null while no refresh got past the
 // NIC scan.
@@ -34,6 +36,8 @@ NicMibVars* iGetLogicalInfo();
 
 // The 30-second link check of the main loop's rotation. Returns 0.
 int check_nic_link_status();
+// When the link check is due next (seconds of the suite's clock).
+time_t nic_check_due();
 
 // Sends trap 18011 or 18012 for the NIC at position pos (0-based). 0, or 1 for a bad position.
 int send_zmtnic_trap(int trap, int pos);

@@ -83,6 +83,7 @@ const MibTableOf<zmtNicIfLogMapEntry> zmtNicIfLogMapTable = {
             mib::integer<&Row::ipv6Origin>(22),
             mib::text<&Row::bdfStr>(23),
         },
+    .busy = nic_lock_taken,
 };
 
 void zmtNicIfLogMap_fill(zmtNicIfLogMapEntry* r, const IfLog& l, const IfPhys& nic) {

@@ -79,6 +79,7 @@ const MibTableOf<zmtNicIfPhysAdapterEntry> zmtNicIfPhysAdapterTable = {
             mib::integer<&Row::minusOne42>(42),
             mib::text<&Row::bdfStr>(43),
         },
+    .busy = nic_lock_taken,
 };
 
 void zmtNicIfPhys_fill(zmtNicIfPhysAdapterEntry* r, const IfPhys& p) {

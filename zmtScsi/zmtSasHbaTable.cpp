@@ -29,6 +29,7 @@ const MibTableOf<zmtSasHbaEntry> zmtSasHbaTable = {
     // The controller set is fixed at start-up and each load refreshes every row in place, so
     // the rows stay across loads: a load that finds the SAS lock taken keeps the last ones.
     .rows = MibRows::kept,
+    .loadAtStart = true,
     .columns =
         {
             mib::index<zmtSasHbaEntry>(1),
@@ -42,6 +43,7 @@ const MibTableOf<zmtSasHbaEntry> zmtSasHbaTable = {
             mib::text<&zmtSasHbaEntry::bios>(9),
             mib::text<&zmtSasHbaEntry::pciAddress>(10),
         },
+    .busy = sas_lock_taken,
 };
 
 int netsnmp_arch_sashba_container_load(netsnmp_container* container) {

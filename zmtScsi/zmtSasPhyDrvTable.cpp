@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/mib_status.h"
+#include "agent/mib_trap.h"
 #include "common/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
@@ -79,6 +80,7 @@ const MibTableOf<zmtSasPhyDrvEntry> zmtSasPhyDrvTable = {
     .sharedContainer = zmtSasPhyDrvTable_container,
     .load = netsnmp_arch_sasphydrv_container_load,
     .unload = zmtSasPhyDrvTable_free,
+    .loadAtStart = true,
     .columns =
         {
             mib::index<zmtSasPhyDrvEntry, 0>(1),
@@ -113,6 +115,7 @@ const MibTableOf<zmtSasPhyDrvEntry> zmtSasPhyDrvTable = {
             mib::text<&zmtSasPhyDrvEntry::enclVendor>(30),
             mib::text<&zmtSasPhyDrvEntry::enclSerial>(31),
         },
+    .busy = sas_lock_taken,
 };
 
 void sasApplyWear(zmtSasPhyDrvEntry* row, SasPhyDrv* d, int wear) {
@@ -225,7 +228,7 @@ void send_sasphydrv_trap(const zmtSasPhyDrvEntry* r) {
     netsnmp_send_traps(6, kTrapSasDrive, kEnterprise, OID_LENGTH(kEnterprise), vars, nullptr, 0);
     snmp_free_varbind(vars);
     // Let the notification leave (a nested table load finds the SAS lock taken and returns).
-    agent_check_and_process(0);
+    mib_trap_pass();
 }
 
 int netsnmp_arch_sasphydrv_container_load(netsnmp_container* container) {

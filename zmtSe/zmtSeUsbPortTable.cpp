@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "agent/mib_trap.h"
 #include "common/utils.h"
 #include "platform/host_info.h"
 #include "zmtSe/zmtSeUsb.h"
@@ -114,7 +115,7 @@ void SendUSBTrap(int trapNumber) {
     }
     netsnmp_send_traps(6, trapNumber, kEnterprise, OID_LENGTH(kEnterprise), vars, nullptr, 0);
     snmp_free_varbind(vars);
-    agent_check_and_process(1);
+    mib_trap_pass();
 }
 
 void initialize_table_zmtSeUSBPortTable() {

@@ -83,6 +83,13 @@ bool lock_iscsi_mutex() {
     return true;
 }
 
+bool iscsi_lock_taken() {
+    if (!g_mutexMade) return false;
+    if (pthread_mutex_trylock(&g_mutex) != 0) return true;
+    pthread_mutex_unlock(&g_mutex);
+    return false;
+}
+
 void unlock_iscsi_mutex() {
     int rc = pthread_mutex_unlock(&g_mutex);
     if (rc != 0) oru_syslog("iscsi: Error unlocking mutex [%s]\n", std::strerror(rc));

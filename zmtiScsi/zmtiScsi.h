@@ -106,3 +106,5 @@ extern IscsiModule g_iscsi;
 // The mutex held by every table load (error-checking: a nested load finds it taken).
 bool lock_iscsi_mutex();
 void unlock_iscsi_mutex();
+// True while the iSCSI lock is taken (a table load then leaves its table as it is).
+bool iscsi_lock_taken();

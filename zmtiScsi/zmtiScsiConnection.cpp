@@ -139,4 +139,5 @@ const MibTableOf<E> zmtiScsiConnectionAttributesTable = {
             mib::integer<&E::line11>(19),
             mib::constant(20, 0),
         },
+    .busy = iscsi_lock_taken,
 };

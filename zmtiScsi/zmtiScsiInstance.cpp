@@ -76,6 +76,7 @@ const MibTableOf<E> zmtiScsiInstanceAttributesTable = {
             {11, ASN_OBJECT_ID, iscsi_null_oid},
             mib::constantText(12, ""),
         },
+    .busy = iscsi_lock_taken,
 };
 
 bool iscsi_load_begin(const char* what) {

@@ -55,4 +55,5 @@ const MibTableOf<E> zmtiScsiPortalAttributesTable = {
             mib::constant(12, 3),
             mib::constant(13, 2),
         },
+    .busy = iscsi_lock_taken,
 };

@@ -92,4 +92,5 @@ const MibTableOf<E> zmtiScsiSessionAttributesTable = {
             mib::integer<&E::line6>(20),
             mib::integer<&E::line10>(21),
         },
+    .busy = iscsi_lock_taken,
 };

@@ -211,6 +211,17 @@ h_cleanup() {
     h_log "FAIL: sanitizer report in $reports"
     rc=1
   fi
+  # So does an assertion of the net-snmp library (or the pattern's) that a daemon logged.
+  local asserts=
+  if [ -n "${ORU_HOST_ROOT:-}" ] && [ -d "$ORU_HOST_ROOT/simdata/logs" ]; then
+    asserts=$(grep -l "netsnmp_assert" "$ORU_HOST_ROOT"/simdata/logs/*.log \
+      "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null || true)
+  fi
+  if [ -n "$asserts" ] && [ -z "${H_ALLOW_ASSERTS:-}" ]; then
+    h_log "FAIL: netsnmp_assert logged in $asserts"
+    grep -h "netsnmp_assert" $asserts | head -5 >&2
+    rc=1
+  fi
   if [ "$rc" -ne 0 ] || [ "$H_FAILED" -ne 0 ]; then
     if [ -n "${ORU_HOST_ROOT:-}" ] && [ -d "$ORU_HOST_ROOT/simdata/logs" ]; then
       for f in "$ORU_HOST_ROOT"/simdata/logs/*.log "$ORU_HOST_ROOT/var/log/syslog.log"; do

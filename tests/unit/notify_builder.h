@@ -61,10 +61,19 @@ class NotifyBuilder {
 
     size_t payload() const { return vbs_.size(); }
 
+    // Session and packet identifiers of the header (default 1 and 3).
+    NotifyBuilder& ids(uint32_t session, uint32_t packet) {
+        session_ = session;
+        packet_ = packet;
+        return *this;
+    }
+
     // The PDU; payloadLength -1: the true length.
     std::vector<uint8_t> pdu(long payloadLength = -1, uint8_t type = 12) const {
         std::vector<uint8_t> b = {1, type, 0, 0};
-        for (int i = 0; i < 3; ++i) u32(b, static_cast<uint32_t>(i + 1));
+        u32(b, session_);
+        u32(b, 2);  // transaction
+        u32(b, packet_);
         u32(b, static_cast<uint32_t>(payloadLength >= 0 ? payloadLength : vbs_.size()));
         b.insert(b.end(), vbs_.begin(), vbs_.end());
         return b;
@@ -72,4 +81,6 @@ class NotifyBuilder {
 
   private:
     std::vector<uint8_t> vbs_;
+    uint32_t session_ = 1;
+    uint32_t packet_ = 3;
 };

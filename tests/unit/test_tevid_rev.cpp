@@ -205,7 +205,7 @@ TEST_F(TevidRevTest, AgentCopiesAreFramedByTheirHeader) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     auto pduOf = [](uint32_t code) {
         NotifyBuilder nb;
-        nb.upTime(1).trapOid({1, 3, 6, 1, 4, 1, 61428, 0, code});
+        nb.upTime(1).trapOid({1, 3, 6, 1, 4, 1, 61428, 0, code}).ids(1, 100 + code);
         return nb.pdu();
     };
     Bytes a = pduOf(1), b = pduOf(2), c = pduOf(3);
@@ -249,6 +249,38 @@ TEST_F(TevidRevTest, OutOfBoundsCopyIsDroppedAndLaterCopiesForwarded) {
         logged("proxy_orud_trap: " + std::to_string(huge.size()) + " bytes from ORU dropped"));
     close(sv[0]);
     close(sv[1]);
+}
+
+// The agent's library resends an unanswered Notify with the same session and packet
+// identifiers: each notification goes to the targets once per connection.
+TEST_F(TevidRevTest, RetransmittedCopiesAreForwardedOnce) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto copy = [&](uint32_t session, uint32_t packet) {
+        NotifyBuilder nb;
+        nb.upTime(1).trapOid({1, 3, 6, 1, 4, 1, 61428, 0, packet}).ids(session, packet);
+        Bytes b = nb.pdu();
+        ASSERT_EQ(write(sv[1], b.data(), b.size()), static_cast<ssize_t>(b.size()));
+        EXPECT_EQ(proxy_orud_trap(sv[0]), 0);
+    };
+    struct Case {
+        const char* what;
+        uint32_t session, packet;
+        size_t traps;  // sent so far
+    } cases[] = {
+        {"first", 7, 11, 1},           {"its retransmission", 7, 11, 1},
+        {"another packet", 7, 12, 2},  {"a further retransmission", 7, 11, 2},
+        {"another session", 8, 11, 3},
+    };
+    for (const Case& c : cases) {
+        copy(c.session, c.packet);
+        EXPECT_EQ(g_traps.size(), c.traps) << c.what;
+    }
+    proxy_orud_reset();  // a new connection of the agent
+    copy(7, 11);
+    EXPECT_EQ(g_traps.size(), 4u) << "after a new connection";
+    close(sv[1]);
+    close(sv[0]);
 }
 
 TEST_F(TevidRevTest, SocketStopFileEndsTheService) {

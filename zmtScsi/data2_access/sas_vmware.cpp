@@ -673,6 +673,13 @@ int lock_sas_mutex() {
     return pthread_mutex_lock(&g_lock) == 0 ? 0 : -1;
 }
 
+bool sas_lock_taken() {
+    if (!g_lockMade) return false;
+    if (pthread_mutex_trylock(&g_lock) != 0) return true;
+    pthread_mutex_unlock(&g_lock);
+    return false;
+}
+
 void unlock_sas_mutex() {
     if (g_lockMade) pthread_mutex_unlock(&g_lock);
 }

@@ -112,6 +112,8 @@ int storelibApi(uint8_t* ctrlList);
 void getSasData();
 // The SAS lock (error-checking): 0 taken, -1 not (also when this thread holds it already).
 int lock_sas_mutex();
+// True while the SAS lock is taken (a table load then leaves its table as it is).
+bool sas_lock_taken();
 void unlock_sas_mutex();
 int sasHbaCount();
 SasHba* sasHba(int i);

@@ -1,4 +1,5 @@
 #include "zmtSe/data_access/nvme_vmware.h"
+#include "agent/mib_trap.h"
 
 #include <sys/utsname.h>
 
@@ -212,7 +213,7 @@ void librarySend(long specific, netsnmp_variable_list* vars) {
 }
 
 void libraryPass() {
-    agent_check_and_process(1);
+    mib_trap_pass();
 }
 
 const NvmeTrapSink kLibrarySink = {librarySend, libraryPass};
@@ -492,6 +493,10 @@ int netsnmp_arch_pcie_disk_container_load(netsnmp_container* container) {
     debugMsg("pcie_disk:  Total PCIe Disk entries = %d",
              static_cast<int>(CONTAINER_SIZE(container)));
     return 0;
+}
+
+time_t nvme_check_due() {
+    return g_nextScan;
 }
 
 int check_nvme_status() {

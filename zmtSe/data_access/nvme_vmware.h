@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,8 @@ netsnmp_container* zmtSePcieDisk_container();
 int netsnmp_arch_pcie_disk_container_load(netsnmp_container* container);
 // Status check of the main-loop rotation: 0.
 int check_nvme_status();
+// When the status check is due next (seconds of the suite's clock).
+time_t nvme_check_due();
 
 // Where NVMe traps go: send (the variable list stays the caller's) and the agent pass after it.
 struct NvmeTrapSink {

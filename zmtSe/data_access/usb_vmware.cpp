@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -211,6 +212,10 @@ void read_Wren_error_log() {
     r->logLen = std::min(out.size(), sizeof r->log);
     std::memcpy(r->log, out.data(), r->logLen);
     get_latest_events(*r);
+}
+
+time_t usb_check_due() {
+    return wren_found ? state().nextCheck : std::numeric_limits<time_t>::max();
 }
 
 void check_usb_device_events() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string_view>
 
 // clang-format off
@@ -128,6 +129,8 @@ void netsnmp_arch_usb_init();
 void read_Wren_error_log();
 // The main loop's check: every 60 seconds once the device was found.
 void check_usb_device_events();
+// When the check is due next (seconds of the suite's clock); never without the device.
+time_t usb_check_due();
 
 // Where the traps go (the table's initialiser sets SendUSBTrap; none: not sent).
 void usb_set_trap_sink(UsbTrapSink sink, void* arg);

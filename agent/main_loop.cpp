@@ -1,0 +1,125 @@
+#include "agent/main_loop.h"
+
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <net-snmp/library/large_fd_set.h>
+#include <net-snmp/library/fd_event_manager.h>
+// clang-format on
+
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include "agent/orud.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kTurns = 7;
+// A check that still says it is due right after it ran (it does not gate itself) is asked
+// again one simulated second later, not in a busy loop.
+constexpr double kRecheckSeconds = 1.0;
+// Wake a little after the due second so that the clock has reached it.
+constexpr double kWakeSlack = 0.002;
+
+double simNow() {
+    struct timeval tv;
+    oruTimeOfDay(&tv);
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+// The earliest due time of the checks, seconds of the suite's clock; max when none tells.
+time_t earliestDue(const OrudSlots& slots) {
+    time_t best = std::numeric_limits<time_t>::max();
+    if (slots.due == nullptr) return best;
+    for (int i = 0; i < kTurns; ++i) {
+        if (slots.due[i] == nullptr) continue;
+        time_t d = slots.due[i]();
+        if (d < best) best = d;
+    }
+    return best;
+}
+
+bool turnDue(const OrudSlots& slots, int turn, time_t now) {
+    return slots.due != nullptr && slots.due[turn] != nullptr && slots.due[turn]() <= now;
+}
+
+}  // namespace
+
+int orud_event_wait(double maxRealSeconds) {
+    int numfds = 0;
+    int fakeblock = 0;
+    netsnmp_large_fd_set readfds, writefds, exceptfds;
+    netsnmp_large_fd_set_init(&readfds, FD_SETSIZE);
+    netsnmp_large_fd_set_init(&writefds, FD_SETSIZE);
+    netsnmp_large_fd_set_init(&exceptfds, FD_SETSIZE);
+    NETSNMP_LARGE_FD_ZERO(&readfds);
+    NETSNMP_LARGE_FD_ZERO(&writefds);
+    NETSNMP_LARGE_FD_ZERO(&exceptfds);
+
+    struct timeval timeout;
+    timerclear(&timeout);
+    struct timeval* tvp = &timeout;
+    snmp_select_info2(&numfds, &readfds, tvp, &fakeblock);
+    netsnmp_external_event_info2(&numfds, &readfds, &writefds, &exceptfds);
+    if (maxRealSeconds >= 0) {
+        struct timeval bound;
+        bound.tv_sec = static_cast<time_t>(maxRealSeconds);
+        bound.tv_usec = static_cast<suseconds_t>((maxRealSeconds - bound.tv_sec) * 1e6);
+        if (fakeblock != 0 || timercmp(&bound, &timeout, <)) timeout = bound;
+    } else if (fakeblock != 0) {
+        tvp = nullptr;  // nothing of the library's is due: wait for input alone
+    }
+
+    int count = netsnmp_large_fd_set_select(numfds, &readfds, &writefds, &exceptfds, tvp);
+    int result = count;
+    if (count > 0) {
+        netsnmp_dispatch_external_events2(&count, &readfds, &writefds, &exceptfds);
+        if (count > 0) snmp_read2(&readfds);
+    } else if (count == 0) {
+        snmp_timeout();
+    } else {
+        if (errno != EINTR) snmp_log_perror("select");
+    }
+    if (result >= 0) {
+        run_alarms();
+        netsnmp_check_outstanding_agent_requests();
+    }
+    netsnmp_large_fd_set_cleanup(&readfds);
+    netsnmp_large_fd_set_cleanup(&writefds);
+    netsnmp_large_fd_set_cleanup(&exceptfds);
+    return result;
+}
+
+void OrudRotation::pass(const OrudSlots& slots) {
+    for (int n = 0; n < kTurns; ++n) {
+        bool due = turnDue(slots, turn, oruTime());
+        if (slots.rotation[turn] != nullptr) slots.rotation[turn]();
+        turn = (turn + 1) % kTurns;
+        scanned = due;
+        if (due) return;  // one group's scan per pass
+        // Turns whose checks are not due cost nothing: go on while a later one of this round is.
+        bool later = false;
+        for (int k = 0; k < kTurns - 1 - n && !later; ++k) {
+            later = turnDue(slots, (turn + k) % kTurns, oruTime());
+        }
+        if (!later) return;
+    }
+}
+
+double OrudRotation::untilDue(const OrudSlots& slots) const {
+    time_t due = earliestDue(slots);
+    if (due == std::numeric_limits<time_t>::max()) return -1;
+    double now = simNow();
+    double wait = static_cast<double>(due) - now;
+    if (wait <= 0) {
+        // Another check waits behind the one this pass ran: at once, after pending requests.
+        if (scanned) return 0;
+        wait = kRecheckSeconds - std::fmod(now, 1.0);
+    }
+    return oruRealSeconds(wait) + kWakeSlack;
+}
