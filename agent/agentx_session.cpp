@@ -10,6 +10,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <tuple>
@@ -22,7 +23,6 @@
 extern "C" {
 extern netsnmp_session* main_session;
 int subagent_open_master_session(void);
-int agentx_send_ping(netsnmp_session* ss);
 }
 
 namespace {
@@ -94,15 +94,37 @@ void openSession() {
     schedule(agentx_session_retry_delay(++g_attempt, g_pingSeconds));
 }
 
+// The ping goes out without waiting: the main loop goes on serving alarms (the test trap, the
+// status checks) while the answer is due, also when the proxy holds the link without relaying
+// (a processor reset). The answer, or its time-out, comes back through pingAnswered.
+constexpr int kAgentxPingPdu = 13;
+unsigned g_pingGeneration = 0;  // a ping of an earlier session is not this session's
+
+int pingAnswered(int op, netsnmp_session*, int, netsnmp_pdu*, void* magic) {
+    auto generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(magic));
+    if (!g_running || generation != g_pingGeneration || main_session == nullptr) return 1;
+    if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) {
+        schedule(g_pingSeconds);
+        return 1;
+    }
+    snmp_log(LOG_WARNING, "AgentX master agent failed to respond to ping.\n");
+    agentx_link_restart("the master did not answer a ping", kCloseTimeouts);
+    return 1;
+}
+
 void ping() {
-    if (agentx_send_ping(main_session)) {
+    netsnmp_pdu* pdu = snmp_pdu_create(kAgentxPingPdu);
+    if (pdu == nullptr) {
         schedule(g_pingSeconds);
         return;
     }
-    // A link that ended during the ping has been seen already.
-    if (main_session == nullptr) return;
-    snmp_log(LOG_WARNING, "AgentX master agent failed to respond to ping.\n");
-    agentx_link_restart("the master did not answer a ping", kCloseTimeouts);
+    pdu->sessid = main_session->sessid;
+    void* magic = reinterpret_cast<void*>(static_cast<uintptr_t>(++g_pingGeneration));
+    if (snmp_async_send(main_session, pdu, pingAnswered, magic) == 0) {
+        snmp_free_pdu(pdu);
+        snmp_log(LOG_WARNING, "AgentX ping could not be sent.\n");
+        agentx_link_restart("a ping could not be sent", kCloseTimeouts);
+    }
 }
 
 void keeperAlarm(unsigned, void*) {
@@ -123,6 +145,7 @@ void keeperAlarm(unsigned, void*) {
 
 void linkEnded(const char* why) {
     if (!g_running) return;
+    ++g_pingGeneration;  // an outstanding ping belongs to the session that ended
     g_ended = why != nullptr && *why != '\0' ? why : "unknown";
     g_attempt = 0;
     schedule(0);

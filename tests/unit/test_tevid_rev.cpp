@@ -231,7 +231,7 @@ TEST_F(TevidRevTest, OutOfBoundsCopyIsDroppedAndLaterCopiesForwarded) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     auto pduOf = [](uint32_t code) {
         NotifyBuilder nb;
-        nb.upTime(1).trapOid({1, 3, 6, 1, 4, 1, 61428, 0, code});
+        nb.upTime(1).trapOid({1, 3, 6, 1, 4, 1, 61428, 0, code}).ids(1, code);
         return nb.pdu();
     };
     Bytes huge = pduOf(9);
