@@ -391,9 +391,27 @@ int scsi_sim_device_command(const char* description, size_t len, const char* ite
     return sim_command(Device(std::string_view(description, len), item ? item : ""), r);
 }
 
+bool scsi_node_path_ok(const char* path) {
+    if (path == nullptr) return false;
+    std::string_view p(path);
+    constexpr std::string_view kDevices = "/vmfs/devices/";
+    if (p.substr(0, kDevices.size()) != kDevices || p.size() == kDevices.size()) return false;
+    while (!p.empty()) {
+        size_t slash = p.find('/');
+        if (p.substr(0, slash) == "..") return false;
+        if (slash == std::string_view::npos) break;
+        p.remove_prefix(slash + 1);
+    }
+    return true;
+}
+
 int scsi_node_open(const char* path, int flags) {
     if (path == nullptr || path[0] == '\0') {
         errno = ENOENT;
+        return -1;
+    }
+    if (!scsi_node_path_ok(path)) {
+        errno = EACCES;
         return -1;
     }
     std::string host = hostPath(path);

@@ -1,8 +1,9 @@
 """Expected SCSI group rows of a host root, from its profile: simdata/storlib/config, the
-device descriptions in simdata/devices/, the run-time state in simdata/state/sas/ and the
-localcli path list. Prints the walk lines (snmpwalk -On) of the scalars, zmtSasHbaTable and
-zmtSasPhyDrvTable; with "candidate" the device name of a healthy drive outside any logical
-drive; with "drive NAME" the drive's HBA index, drive index and its trap's row values."""
+device descriptions in simdata/devices/, the run-time state in simdata/state/sas/ and
+simdata/state/drive/ and the localcli path list. Prints the walk lines (snmpwalk -On) of the
+scalars, zmtSasHbaTable and zmtSasPhyDrvTable; with "candidate" the device name of a healthy
+drive outside any logical drive; with "member" one of a healthy member of a logical drive;
+with "drive NAME" the drive's HBA index, drive index and its trap's row values."""
 import math
 import os
 import re
@@ -165,6 +166,14 @@ if len(sys.argv) > 2 and sys.argv[2] == "candidate":
     # A drive that is in no logical drive, not a spare, and ok: the one a test fails.
     for h, i, name, cols, member, cond in rows:
         if member == 4 and cond == 2:
+            print(name)
+            break
+    sys.exit(0)
+
+if len(sys.argv) > 2 and sys.argv[2] == "member":
+    # A healthy member of a logical drive.
+    for h, i, name, cols, member, cond in rows:
+        if member == 2 and cond == 2:
             print(name)
             break
     sys.exit(0)

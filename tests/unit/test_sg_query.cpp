@@ -187,7 +187,7 @@ TEST_F(SgQueryTest, SasEndurancePageOfOtherLength) {
     EXPECT_EQ(sgScsiEnduranceUsed(fd), 255);
     close(fd);
     fd = node("naa.3", "interface=sas\nmedia=hdd\n");  // no such page on a rotating drive
-    EXPECT_EQ(sgScsiEnduranceUsed(fd), 255);
+    EXPECT_EQ(sgScsiEnduranceUsed(fd), -1);
     close(fd);
 }
 
@@ -213,14 +213,14 @@ TEST_F(SgQueryTest, SataDrive) {
     fd = node("naa.5", "interface=sata\nmedia=hdd\nsmart=failed\nmax_operating_temp=60\n");
     EXPECT_EQ(sgAtaHealthStatus(fd), 0);
     EXPECT_EQ(sgAtaMaxOperatingTemp(fd), 60);
-    EXPECT_EQ(sgAtaEnduranceUsed(fd), 0);  // page 7 absent: the aborted read's zeroed data
+    EXPECT_EQ(sgAtaEnduranceUsed(fd), -1);  // page 7 absent: the read is aborted
     close(fd);
 }
 
 TEST_F(SgQueryTest, FailedPassThrough) {
     EXPECT_EQ(sgAtaReadDevStats(-1, 1), nullptr);
     EXPECT_EQ(sgAtaPowerOnHours(-1), -1);
-    EXPECT_EQ(sgAtaEnduranceUsed(-1), 255);
+    EXPECT_EQ(sgAtaEnduranceUsed(-1), -1);
     EXPECT_EQ(sgScsiEnduranceUsed(-1), -1);
     EXPECT_EQ(sgScsiPowerOnHours(-1), -1);
     EXPECT_EQ(sgScsiIeTemperature(-1), -1);
