@@ -2,7 +2,7 @@
 # from 4 lists every drive (the slot map is read as far as the record holds it), and a
 # solid-state drive that rejects its endurance page (CHECK CONDITION), SAS and SATA alike,
 # shows its wear as unknown (wear status 1, endurance 4294967295) with no remaining-hours
-# estimate, keeps its status and sends no trap 5022.
+# estimate, keeps its status and sends no trap 5022; a drive node that does not open is not read.
 # profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
@@ -42,7 +42,7 @@ for _ in $(seq 10); do pass; sleep 0.3; done
 before=$(traps)
 
 # Solid-state drives with a device node reject the endurance page: SAS page 11h, ATA page 7.
-n=0
+n=0 absent=
 for d in $drives; do
   desc=$ORU_HOST_ROOT/simdata/devices/$d
   grep -qx "media=ssd" "$desc" || continue
@@ -52,11 +52,24 @@ for d in $drives; do
 done
 [ "$n" -gt 0 ] || { echo "SAS drives: no solid-state drive"; exit 0; }
 again() { pass; matches; }
-h_wait_for 40 again || { diff <(expected) <(walk) >&2; fail "rejected endurance pages: rows"; }
+# Each try makes a few walks: at most 100 tries.
+h_wait_for 2 again || { diff <(expected) <(walk) >&2; fail "rejected endurance pages: rows"; }
 h_snmp snmpwalk $DRV.1.21 | grep -q "Gauge32: 4294967295" || fail "no unknown endurance"
 for _ in $(seq 25); do pass; sleep 0.3; done
 [ "$(traps)" = "$before" ] || fail "$(( $(traps) - before )) traps 5022 for rejected endurance pages"
 
+# A drive's node that does not open (node=absent) is not read: no threshold.
+for d in $drives; do
+  read -r h i _ <<< "$(python3 "$EXPECT" "$ORU_HOST_ROOT" drive "$d")"
+  [ -n "$i" ] && [ "$(h_snmp snmpget -Oqv $DRV.1.27.$h.$i)" != 0 ] || continue
+  h_host set drive "$d" node=absent || fail "cannot take the node of $d"
+  h_wait_for 2 again || { diff <(expected) <(walk) >&2; fail "$d without its node: rows"; }
+  [ "$(h_snmp snmpget -Oqv $DRV.1.27.$h.$i)" = 0 ] || fail "$d read without its node"
+  absent=$d
+  break
+done
+
+[ -n "$absent" ] || fail "no drive with a node and a threshold"
 h_stop orud
 [ "$H_STATUS" = 0 ] || fail "orud ended with $H_STATUS"
 echo "SAS drives: ok"

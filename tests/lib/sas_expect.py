@@ -121,7 +121,7 @@ for h, ctl in enumerate(ctls, 1):
         status = 4 if not model else 5 if size == 0 else 2
         member = 3 if num(d.get("spare")) else 2 if num(d.get("member")) else 4
         hours, wear, remain, wstat, thresh = UNKNOWN, UNKNOWN, UNKNOWN, 1, 0
-        if os_name:
+        if os_name and dev.get("node") != "absent":  # the pass-through reads the node
             if sata:
                 m = dev.get("max_operating_temp", "none")
                 thresh = 0 if m == "none" else num(m)
