@@ -212,7 +212,7 @@ int inquiry(const Device& d, const uint8_t* c, ScsiRequest& r) {
         }
     } else {
         if (c[2] != 0) return invalid_field(r);  // a page code without EVPD
-        a.data[2] = 0x06;                         // SPC-4
+        a.data[2] = 0x06;                        // SPC-4
         a.data[3] = 0x02;
         a.data[4] = 91;  // 96 bytes in all
         put_text(a.data + 8, 8, d.text("vendor"));
@@ -471,8 +471,8 @@ int ata_pass_through(const Device& d, ScsiRequest& r) {
                 if (c.checkCondition) smart_status(d, r);  // else GOOD without the registers
                 return 0;
             }
-            if (c.features == 0xD5 && c.protocol == 4 && c.count == 1 &&
-                c.transferBytes == 512 && (c.lba & 0xFF) == 0xE0) {  // READ LOG: SCT status
+            if (c.features == 0xD5 && c.protocol == 4 && c.count == 1 && c.transferBytes == 512 &&
+                (c.lba & 0xFF) == 0xE0) {  // READ LOG: SCT status
                 sct_status(d, a);
                 break;
             }

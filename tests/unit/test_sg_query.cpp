@@ -337,15 +337,17 @@ TEST(ScsiSim, ChecksEveryFieldItCaresAbout) {
 
 // A page a drive's description rejects answers CHECK CONDITION: the queries read no value.
 TEST_F(SgQueryTest, RejectedPagesReadAsNoValue) {
-    int fd = node("naa.6", "interface=sas\nmedia=ssd\nendurance_used=3\ntemperature=30\n"
-                           "power_on_minutes=600\nrejected_pages=11, 0d\n");
+    int fd = node("naa.6",
+                  "interface=sas\nmedia=ssd\nendurance_used=3\ntemperature=30\n"
+                  "power_on_minutes=600\nrejected_pages=11, 0d\n");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(sgScsiEnduranceUsed(fd), -1);
     EXPECT_EQ(sgScsiTemperaturePage(fd), nullptr);
     EXPECT_EQ(sgScsiPowerOnHours(fd), 10);
     close(fd);
-    fd = node("naa.7", "interface=sata\nmedia=ssd\nendurance_used=5\npower_on_hours=9\n"
-                       "rejected_pages=7\n");
+    fd = node("naa.7",
+              "interface=sata\nmedia=ssd\nendurance_used=5\npower_on_hours=9\n"
+              "rejected_pages=7\n");
     ASSERT_GE(fd, 0);
     EXPECT_EQ(sgAtaEnduranceUsed(fd), -1);
     EXPECT_EQ(sgAtaPowerOnHours(fd), 9);
