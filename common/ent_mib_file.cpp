@@ -30,9 +30,10 @@ std::string g_community = ORU_ENTMIB_COMMUNITY;
 ZarnIPv4Query g_ipv4 = get_Zarn_IPv4;
 ZarnIPv6Query g_ipv6 = get_Zarn_IPv6;
 
-// The processor's agent address: IPv4, or IPv6 when IPv4 is unconfigured. Returns 1 when the
-// IPv4 query fails, 0 with an empty address when there is none, 0 with the address otherwise.
-int processorAddress(std::string* address) {
+// The processor's agent address: IPv4, or the IPv6 text (empty with IPv6 off) when IPv4 is
+// unconfigured. Returns 1 when the IPv4 query fails, 0 with *known false when IPv4 is
+// unconfigured and the IPv6 query failed too, 0 with the address otherwise.
+int processorAddress(std::string* address, bool* known) {
     char ipv6[128] = "";
     int v6on = 0, v4on = 0;
     int v6rc = g_ipv6 != nullptr ? g_ipv6(ipv6, &v6on, &v4on) : 1;
@@ -41,12 +42,14 @@ int processorAddress(std::string* address) {
     if (v4rc != 0) return 1;
     ipv4[sizeof ipv4 - 1] = '\0';
     ipv6[sizeof ipv6 - 1] = '\0';
+    *known = true;
     if (std::strcmp(ipv4, "0.0.0.0") != 0) {
         *address = ipv4;
     } else if (v6rc == 0) {
         *address = ipv6;
     } else {
         address->clear();
+        *known = false;
     }
     return 0;
 }
@@ -86,8 +89,9 @@ int update_ent_mib_xml() {
     timeToUpdateZarnIP = static_cast<int>(now + kUpdatePeriod);
 
     std::string address;
-    if (processorAddress(&address) != 0) return 1;
-    if (address.empty()) return 0;
+    bool known = false;
+    if (processorAddress(&address, &known) != 0) return 1;
+    if (!known) return 0;
 
     // Neither the file nor its directory is reached through a link.
     int dir = open(hostPath(ENT_MIB_DIR).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

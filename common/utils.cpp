@@ -4,7 +4,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -132,14 +134,15 @@ int oru_systemCmd(const char* pCmdStr) {
 namespace {
 
 // Runs one vsish command and feeds each line to the two markers' parsers. False when the
-// command could not be started.
-bool scanVsish(const char* cmd, const char* mark1, const char* fmt1, const char* dbg1, int* out1,
-               const char* mark2, const char* fmt2, const char* dbg2, int* out2) {
+// command could not be started. The figures are KiB: 64 bits, as hosts above 2 TiB need.
+bool scanVsish(const char* cmd, const char* mark1, const char* fmt1, const char* dbg1,
+               long long* out1, const char* mark2, const char* fmt2, const char* dbg2,
+               long long* out2) {
     HostCmd c = HostCmd::shell(cmd);
     if (!c.ok()) return false;
     char line[1024];
     while (c.getline(line, sizeof line)) {
-        int v = 0;
+        long long v = 0;
         if (std::strstr(line, mark1) != nullptr && std::sscanf(line, fmt1, &v) == 1) {
             *out1 = v;
             debugMsg(dbg1, v);
@@ -153,31 +156,36 @@ bool scanVsish(const char* cmd, const char* mark1, const char* fmt1, const char*
     return true;
 }
 
+// KiB to MiB, held in the record's 32 bits (enough for 2 PiB).
+int32_t mebibytes(long long kib) {
+    return static_cast<int32_t>(std::clamp<long long>(kib / 1024, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void getMemInfo(mem_info_t* pMemInfo) {
     if (pMemInfo == nullptr) return;
-    int totalPhys = 0, freePhys = 0, totalVirt = 0, freeVirt = 0;
+    long long totalPhys = 0, freePhys = 0, totalVirt = 0, freeVirt = 0;
     bool ok =
         scanVsish("vsish -e get /memory/comprehensive",
-                  "Physical memory estimate:", "   Physical memory estimate:%d ",
-                  "zmtHostMem: total Phys Mem in KB [%d]\n", &totalPhys, "Free:", "   Free:%d ",
-                  "zmtHostMem: Free Phys Mem in KB  [%d]\n", &freePhys);
+                  "Physical memory estimate:", "   Physical memory estimate:%lld ",
+                  "zmtHostMem: total Phys Mem in KB [%lld]\n", &totalPhys, "Free:", "   Free:%lld ",
+                  "zmtHostMem: Free Phys Mem in KB  [%lld]\n", &freePhys);
     ok = ok && scanVsish("vsish -e cat /sched/globalStats/memory/memStats | grep memory",
-                         "reserved-memory:", "   reserved-memory:%d ",
-                         "zmtHostMem: total Virtual Mem in KB [%d]\n", &totalVirt,
-                         "available-memory:", "   available-memory:%d ",
-                         "zmtHostMem: Free Virtual Mem in KB  [%d]\n", &freeVirt);
+                         "reserved-memory:", "   reserved-memory:%lld ",
+                         "zmtHostMem: total Virtual Mem in KB [%lld]\n", &totalVirt,
+                         "available-memory:", "   available-memory:%lld ",
+                         "zmtHostMem: Free Virtual Mem in KB  [%lld]\n", &freeVirt);
     if (!ok) {
         debugMsg("zmtHostMem: update_mem_info(): vsish command FAILED!.\n");
         return;
     }
-    pMemInfo->totalPhyMemMB = totalPhys / 1024;
-    pMemInfo->freePhyMemMB = freePhys / 1024;
-    pMemInfo->totalVirtMemMB = totalVirt / 1024;
-    pMemInfo->freeVirtMemMB = freeVirt / 1024;
+    pMemInfo->totalPhyMemMB = mebibytes(totalPhys);
+    pMemInfo->freePhyMemMB = mebibytes(freePhys);
+    pMemInfo->totalVirtMemMB = mebibytes(totalVirt);
+    pMemInfo->freeVirtMemMB = mebibytes(freeVirt);
 }
 #pragma GCC diagnostic pop
 

@@ -49,6 +49,11 @@ constexpr const char* kDriveStateGroup = "drive";
 int scsi_sim_device_command(const char* description, size_t len, const char* item,
                             ScsiRequest& req);
 
+// True for a drive or enclosure node the agent opens: a path under /vmfs/devices/ without ".."
+// parts (host listings name it; anything else is not opened).
+bool scsi_node_path_ok(const char* path);
+
 // Opens a drive node by its host path (under the host root) with flags (O_CLOEXEC added): the
-// descriptor, or -1 with errno set. A simulated node whose state says node=absent does not open.
+// descriptor, or -1 with errno set. A path scsi_node_path_ok refuses is not opened (EACCES); a
+// simulated node whose state says node=absent does not open (ENOENT).
 int scsi_node_open(const char* path, int flags);

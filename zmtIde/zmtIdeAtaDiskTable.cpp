@@ -180,7 +180,15 @@ void get_remaining_hours(zmtIdeAtaDiskEntry* row) {
 
 void ideApplyWear(zmtIdeAtaDiskEntry* row, int hours, int wear) {
     row->powerOnHours = hours < 0 ? kIdeUnknown : static_cast<unsigned long>(hours);
-    row->enduranceUsed = wear < 0 ? kIdeUnknown : static_cast<unsigned long>(wear);
+    if (wear < 0) {
+        // No reading (the device rejects the page): wear unknown, no estimate.
+        row->enduranceUsed = kIdeUnknown;
+        row->wearStatus = 1;
+        row->remainingHours = kIdeUnknown;
+        if (hours == 65535) row->powerOnHours = kIdeUnknown;
+        return;
+    }
+    row->enduranceUsed = static_cast<unsigned long>(wear);
     row->wearStatus = sasWearStatus(static_cast<uint32_t>(row->enduranceUsed));
     get_remaining_hours(row);
 }
@@ -261,8 +269,7 @@ int netsnmp_arch_idedisk_container_load(netsnmp_container* container) {
             row->wearStatus = d.solidState ? 2 : 1;
             row->powerOnHours = row->enduranceUsed = row->remainingHours = kIdeUnknown;
         }
-        int fd =
-            ideNodePathOk(row->osName) ? scsi_node_open(row->osName, O_RDONLY | O_NONBLOCK) : -1;
+        int fd = scsi_node_open(row->osName, O_RDONLY | O_NONBLOCK);
         if (fd < 0) {
             debugMsg("ide_vmware: idedisk: open diskOSName FAILED!!!!\n");
             debugMsg(

@@ -8,7 +8,9 @@
 #include <pthread.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,7 +162,7 @@ void refreshNic(NicMibVars& v, int i) {
     const char* fw =
         SmbGetFwVer(static_cast<uint8_t>(p.listBus), static_cast<uint8_t>(p.listDevice), 0);
     if (fw != nullptr) nicCopy(p.firmwareVersion, sizeof p.firmwareVersion, fw);
-    p.speed = info.link_speed;
+    p.speed = static_cast<int32_t>(std::min<uint32_t>(info.link_speed, INT32_MAX));
     std::memcpy(p.mac, info.mac, sizeof p.mac);
     p.index = i + 1;
     setIndexBytes(p);

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/host_info.h"
 #include "platform/host_root.h"
+#include "platform/scsi_passthru.h"
 #include "zmtScsi/data2_access/sas_vmware.h"
 #include "zmtScsi/data2_access/sg_query.h"
 #include "zmtScsi/zmtScsi.h"
@@ -119,7 +120,16 @@ const MibTableOf<zmtSasPhyDrvEntry> zmtSasPhyDrvTable = {
 };
 
 void sasApplyWear(zmtSasPhyDrvEntry* row, SasPhyDrv* d, int wear) {
-    row->enduranceUsed = wear < 0 ? kSasUnknown : static_cast<unsigned long>(wear);
+    if (wear < 0) {
+        // No reading (the device rejects the page): wear unknown, no estimate, status kept.
+        row->enduranceUsed = kSasUnknown;
+        row->wearStatus = 1;
+        row->remainingHours = kSasUnknown;
+        if (static_cast<uint32_t>(row->powerOnHours) == 65535) row->powerOnHours = kSasUnknown;
+        d->wearStatus = 1;
+        return;
+    }
+    row->enduranceUsed = static_cast<unsigned long>(wear);
     uint32_t w = static_cast<uint32_t>(row->enduranceUsed);
     row->wearStatus = sasWearStatus(w);
     if (row->wearStatus == 6) d->status = 10;
@@ -160,10 +170,7 @@ void load_Disk_Data(zmtSasPhyDrvEntry* row, SasPhyDrv* d) {
     row->tempThreshold = 0;
     row->placement = sasPlacement(row->location);
 
-    int fd = -1;
-    if (row->osName[0] != '\0') {
-        fd = open(hostPath(row->osName).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    }
+    int fd = row->osName[0] != '\0' ? scsi_node_open(row->osName, O_RDWR | O_NONBLOCK) : -1;
     if (fd >= 0) {
         bool ssd = d->mediaType == 3;
         int wear = -1;

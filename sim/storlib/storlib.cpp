@@ -8,7 +8,9 @@
 //                                capacity, media, interface, temperature, SAS address), the same
 //                                file the pass-through answers from
 //   simdata/state/sas/<device>   run-time state of a drive: state=online|failed|removed,
-//                                temperature=N (./oru-sim host set sas <device> state=failed)
+//                                temperature=N (./oru-sim host set sas <device> state=failed);
+//                                of an enclosure: first_slot=N numbers its slots from N, its
+//                                drives' slots moving with them
 // Everything is read again on every command, so changes show at once. A failed drive answers
 // its drive information with a capacity of 0; a removed drive leaves its slot and the drive
 // list.
@@ -128,6 +130,26 @@ bool present(const Section& drive) {
     return device(drive.get("device")).state != "removed";
 }
 
+// The enclosure's first slot number: the configuration's, or its host state's first_slot.
+unsigned long long firstSlot(const Section& encl) {
+    std::string name = encl.get("device");
+    char buf[32];
+    if (hostStateName(name) &&
+        host_state_get("sas", name.c_str(), "first_slot", buf, sizeof buf) == 0) {
+        unsigned long long n = 0;
+        auto r = std::from_chars(buf, buf + std::strlen(buf), n);
+        if (r.ec == std::errc() && n < 256) return n;
+    }
+    return encl.num("first_slot");
+}
+
+// A drive's slot number, moved with its enclosure's first slot.
+unsigned long long driveSlot(const Section& drive, const Section* encl) {
+    unsigned long long k = drive.num("slot");
+    if (encl == nullptr) return k;
+    return k - encl->num("first_slot") + firstSlot(*encl);
+}
+
 void putText(uint8_t* p, size_t width, const std::string& s) {
     std::memset(p, 0, width);
     std::memcpy(p, s.data(), std::min(width - 1, s.size()));
@@ -199,6 +221,8 @@ uint64_t sasAddress(const std::string& deviceName) {
     return device(deviceName).d.num("sas_address");
 }
 
+const Section* enclosureById(const Model& m, uint32_t ctrl, uint16_t id);
+
 uint32_t driveList(const Model& m, const Command& c) {
     if (c.len < 6152) return kInvalidLength;
     std::memset(c.data, 0, c.len);
@@ -218,8 +242,9 @@ uint32_t driveList(const Model& m, const Command& c) {
     }
     for (const Section& d : m.drives) {
         if (!onController(d, c.ctrlId) || !present(d)) continue;
+        const Section* e = enclosureById(m, c.ctrlId, static_cast<uint16_t>(d.num("enclosure")));
         entry(static_cast<uint16_t>(d.num("id")), static_cast<uint16_t>(d.num("enclosure")),
-              static_cast<uint8_t>(d.num("slot")), sasAddress(d.get("device")));
+              static_cast<uint8_t>(driveSlot(d, e)), sasAddress(d.get("device")));
     }
     le32_put(c.data + 4, n);
     return kOk;
@@ -279,7 +304,7 @@ std::vector<uint8_t> enclosureList(const Model& m, uint32_t ctrl) {
     for (const Section& e : m.enclosures) {
         if (!onController(e, ctrl)) continue;
         auto slots = static_cast<uint16_t>(std::min<unsigned long long>(e.num("slots"), 255));
-        auto first = static_cast<uint16_t>(e.num("first_slot"));
+        auto first = static_cast<uint16_t>(firstSlot(e));
         size_t len = 30 + 2 * (static_cast<size_t>(first) + slots + 1);
         len = (len + 3) & ~size_t{3};
         std::vector<uint8_t> r(len, 0);
@@ -296,7 +321,7 @@ std::vector<uint8_t> enclosureList(const Model& m, uint32_t ctrl) {
         uint16_t held = 0;
         for (const Section& d : m.drives) {
             if (!onController(d, ctrl) || d.num("enclosure") != id || !present(d)) continue;
-            unsigned long long k = d.num("slot");
+            unsigned long long k = driveSlot(d, &e);
             if (k < first || k >= static_cast<unsigned long long>(first) + slots) continue;
             le16_put(r.data() + 30 + 2 * k, static_cast<uint16_t>(d.num("id")));
             ++held;

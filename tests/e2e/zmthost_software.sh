@@ -271,6 +271,16 @@ refreshed() { h_snmp snmpget -Oqv $MEM.2.0 | grep -qx 1024; }
 h_wait_for 30 refreshed || fail "free memory not refreshed after 300 s: $(h_snmp snmpget -Oqv $MEM.2.0)"
 [ "$(reads)" -ge 2 ] || fail "refreshed without a second read"
 reads_bounded
+# Hosts of 3 and 16 TiB: KiB figures beyond 32 bits, MiB figures right.
+for tib in 3 16; do
+  kib=$(( tib << 30 )) free=$(( (tib << 30) / 4 * 3 ))
+  h_host set vsish memory.comprehensive Physical_memory_estimate=$kib Free=$free || fail "set memory"
+  h_host set vsish sched.globalStats.memory.memStats reserved-memory=$kib available-memory=$free \
+    || fail "set paging memory"
+  want="$(( kib / 1024 )) $(( free / 1024 )) $(( kib / 1024 )) $(( free / 1024 )) "
+  large() { [ "$(h_snmp snmpget -Oqv $MEM.1.0 $MEM.2.0 $MEM.3.0 $MEM.4.0 | tr '\n' ' ')" = "$want" ]; }
+  h_wait_for 30 large || fail "$tib TiB: $(h_snmp snmpget -Oqv $MEM.1.0 $MEM.2.0 $MEM.3.0 $MEM.4.0 | tr '\n' ' '), want $want"
+done
 
 # ----- an empty bulletin directory leaves both software tables empty -----
 rm -f "$BUL"/*

@@ -1,9 +1,11 @@
 # The IDE group through the whole chain (zarnsim's master, tevid, orud): the scalars, the SATA
 # controller and the ATA disk tables as the profile's PCI listing, device and path lists, device
-# descriptions and SMBIOS drive inventory give them. Through the host state: a disk whose
+# descriptions and SMBIOS drive inventory give them; a disk the profile starts unhealthy sends
+# no trap with its new row. Through the host state: a disk whose
 # S.M.A.R.T. answer says a threshold is exceeded (status 3, one trap: 14008 with the location
 # for a located disk, 14004 with column 12 twice otherwise), the wear status of a solid-state
-# disk at endurance 97, 99 and 100, a node that does not open with its path dead (status 4).
+# disk at endurance 97, 99 and 100 and with its endurance page rejected (wear unknown, no
+# estimate, no trap), a node that does not open with its path dead (status 4).
 # profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
@@ -41,9 +43,21 @@ trap_count_is() { poke; [ "$(traps "$1")" = "$2" ]; }
 matches || { diff <(expected) <(walk) >&2; fail "walk differs from the profile"; }
 ndisks=$(python3 "$EXPECT" "$ORU_HOST_ROOT" disks | wc -l)
 echo "IDE group: $ndisks disks"
+# New rows send no trap, also for a disk the profile starts unhealthy (settle: a few checks).
+settle
 [ "$(all_traps)" = 0 ] || fail "a disk trap at start"
 
 total=0
+# A disk unhealthy from the start comes back to health first: status 2 and its first trap.
+mapfile -t DISKS < <(python3 "$EXPECT" "$ORU_HOST_ROOT" disks)
+for entry in "${DISKS[@]}"; do
+  IFS='|' read -r n name loc bay <<< "$entry"
+  [ -n "$name" ] && [ "$(cell 6 "$n")" = 3 ] || continue
+  h_host set drive "$name" smart=ok || fail "cannot set the disk state"
+  total=$((total + 1))
+  h_wait_for 40 cell_is 6 "$n" 2 || fail "disk $n ($name): not back to status 2"
+  h_wait_for 20 eval '[ "$(all_traps)" = "$total" ]' || fail "disk $n ($name): no trap for its recovery"
+done
 mapfile -t DISKS < <(python3 "$EXPECT" "$ORU_HOST_ROOT" disks)
 for entry in "${DISKS[@]}"; do
   IFS='|' read -r n name loc bay <<< "$entry"
@@ -92,6 +106,15 @@ if [ -n "$ssd" ]; then
     matches || { diff <(expected) <(walk) >&2; fail "rows at endurance ${pair%:*}"; }
   done
   [ "$(all_traps)" = "$total" ] || fail "a trap for wear alone"
+  # The drive rejects the endurance page (CHECK CONDITION): wear unknown (wear status 1,
+  # endurance unknown), no remaining-hours estimate, no status change, no trap.
+  h_host set drive "$name" rejected_pages=7 || fail "cannot reject the page"
+  h_wait_for 40 cell_is 21 "$ssd" 4294967295 || fail "the rejected page still gives $(cell 21 "$ssd")"
+  [ "$(cell 19 "$ssd") $(cell 22 "$ssd") $(cell 6 "$ssd")" = "1 4294967295 2" ] \
+    || fail "rejected endurance page: wear status, estimate, status $(cell 19 "$ssd") $(cell 22 "$ssd") $(cell 6 "$ssd")"
+  matches || { diff <(expected) <(walk) >&2; fail "rows with the endurance page rejected"; }
+  settle
+  [ "$(all_traps)" = "$total" ] || fail "a trap for a rejected endurance page"
 fi
 
 # A node that does not open, its path dead: status 4 from the path state.

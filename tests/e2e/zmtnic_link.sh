@@ -1,7 +1,8 @@
 # NIC link monitoring through the whole chain (snmpget -> snmpd -> zarnsim -> tevid -> orud):
 # no trap at start, a link taken down with the host-state command gives one 18012 within 30
 # simulated seconds and condition 4, up again 18011 and condition 2; a NIC down from the start
-# stays condition 1 without a trap; a refresh runs each listing once, at most once a minute.
+# stays condition 1 without a trap; a refresh runs each listing once, at most once a minute;
+# links of 100 and 400 Gbit/s show in every speed column.
 # profiles: any
 source "$(dirname "$0")/../lib/harness.sh"
 
@@ -125,6 +126,18 @@ sleep $DUE
 [ "$(nictraps)" = 2 ] || fail "NIC traps: $(grep 61428.0.1801 "$H_TRAPS_LOG")"
 grep "61428.0.1801" "$H_TRAPS_LOG" | grep -q "18.2.3.1.1.14.$DOWNX " && fail "trap for $DOWN"
 [ "$(get $T.10.$DOWNX)" = 1 ] || fail "$DOWN no longer condition 1"
+
+# Links of 100 and 400 Gbit/s: every speed column right (Mbit/s beyond 16 bits; bit/s beyond
+# 32 bits: 0 in the adapter and map columns, the largest Gauge32 in ifSpeed).
+P=$N.2.3.1.1
+[ "$(value "$UP" duplex)" = full ] && code=9 || code=1
+for speed in 100000 400000; do
+  sim host set nic "$UP" speed=$speed || fail "host set speed=$speed"
+  sleep $DUE
+  got=$(get $P.36.$UPX $P.33.$UPX $P.34.$UPX $T.19.$UPX $T.14.$UPX .1.3.6.1.2.1.2.2.1.5.$UPX | tr '\n' ' ')
+  [ "$got" = "$speed 0 $code $speed 0 4294967295 " ] || fail "speed $speed: columns 36 33 34, map 19 14, ifSpeed: $got"
+done
+[ "$(nictraps)" = 2 ] || fail "a NIC trap for a speed change: $(grep 61428.0.1801 "$H_TRAPS_LOG")"
 
 h_stop orud
 [ "$H_STATUS" = 0 ] || fail "orud status $H_STATUS"

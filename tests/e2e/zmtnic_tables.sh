@@ -93,6 +93,18 @@ for i, (n, kv) in enumerate(nics, 1):
     want[P % 35] = "-1"
     want[P % 36] = str(speed)
     want[P % 43] = hexs(kv["pci"].encode())
+    # Every counter, cell by cell: the low 32 bits of the NIC management call's counters.
+    c = lambda k: int(kv.get(k) or 0) & 0xFFFFFFFF
+    rx_errors = (c("rx_length_errors") + c("rx_frame_errors") + c("rx_crc_errors")) & 0xFFFFFFFF
+    for col, v in ((16, c("tx_packets")), (17, 0), (18, c("tx_aborted_errors")), (19, rx_errors),
+                   (20, c("rx_length_errors")), (21, 0), (22, 0), (23, 0), (24, 0), (25, 0),
+                   (26, 0), (27, c("tx_aborted_errors")), (28, 0), (29, c("rx_frame_errors")),
+                   (30, c("rx_crc_errors")), (37, c("rx_bytes")), (38, c("tx_bytes"))):
+        want[P % col] = str(v)
+    for col, v in ((10, c("rx_bytes")), (11, c("rx_packets")), (12, c("rx_packets")),
+                   (13, c("rx_dropped")), (14, rx_errors), (15, 0), (16, c("tx_bytes")),
+                   (17, 0), (18, 0), (19, 0), (20, c("tx_aborted_errors")), (21, 0)):
+        want[If % col] = str(v)
 
 # VMkernel interface -> switch -> uplinks.
 switch = {}

@@ -1,6 +1,7 @@
 # The SCSI group through the whole chain (zarnsim's master, tevid, orud): the scalars, the SAS
 # HBA and drive tables as the profile's controller library, device descriptions and path list
-# give them; a drive failed through the host state raises one trap 5022 and changes its row
+# give them; a drive the profile starts unhealthy sends its trap at the first load; a drive
+# failed through the host state raises one trap 5022 and changes its row
 # and the group's condition; without the library's configuration file, or with a library
 # lacking its entry point, or with a configuration file others may write, the tables stay empty
 # and the agent runs on.
@@ -38,7 +39,12 @@ start_orud
 matches || { diff <(expected) <(walk) >&2; fail "walk differs from the profile"; }
 rows=$(h_snmp snmpwalk $DRV.1.1 | grep -c "^$DRV")
 echo "SCSI group: $rows drives"
-[ "$(traps)" = 0 ] || fail "a trap 5022 at start with every drive as the profile has it"
+# The first load starts every row from status 2: a drive the profile starts unhealthy sends its
+# trap then, a healthy one none.
+unhealthy=$(expected | grep -c "^$DRV\.1\.5\..* = INTEGER: [^2]$" || true)
+h_wait_for 10 eval '[ "$(traps)" -ge "$unhealthy" ]' || true
+[ "$(traps)" = "$unhealthy" ] || fail "$(traps) traps 5022 at start, $unhealthy drives unhealthy"
+start=$unhealthy
 
 # A drive outside any logical drive fails: status 5 (size 0), condition 4, one trap.
 drive=$(python3 "$EXPECT" "$ORU_HOST_ROOT" candidate)
@@ -48,14 +54,14 @@ if [ -n "$drive" ]; then
     "$(python3 "$EXPECT" "$ORU_HOST_ROOT" drive "$drive")"
   h_host set sas "$drive" state=failed || fail "cannot set the drive state"
   # Requests make main-loop passes, so the rotation reaches the SAS check.
-  poke() { h_snmp snmpget $SCALARS.3.0 > /dev/null; [ "$(traps)" -ge 1 ]; }
+  poke() { h_snmp snmpget $SCALARS.3.0 > /dev/null; [ "$(traps)" -ge $((start + 1)) ]; }
   h_wait_for 40 poke || fail "no trap 5022 for the failed drive $drive"
   h_wait_for 30 matches || { diff <(expected) <(walk) >&2; fail "rows after the failure"; }
   [ "$(h_snmp snmpget -Oqv $SCALARS.3.0)" = 4 ] || fail "group condition not 4"
   # Another check period passes without a second trap.
   for _ in $(seq 30); do h_snmp snmpget $SCALARS.3.0 > /dev/null; sleep 0.3; done
-  [ "$(traps)" = 1 ] || fail "$(traps) traps 5022 for one failure"
-  line=$(grep "4.1.0 = OID: $TRAP" "$H_TRAPS_LOG")
+  [ "$(traps)" = $((start + 1)) ] || fail "$(( $(traps) - start )) traps 5022 for one failure"
+  line=$(grep "4.1.0 = OID: $TRAP" "$H_TRAPS_LOG" | tail -n 1)
   want=".1.3.6.1.2.1.1.5.0 = STRING: \"$(h_uname nodename)\"	.1.3.6.1.4.1.61428.11.2.11.1.0 = INTEGER: 16	.1.3.6.1.4.1.61428.5.5.1.1.1.2.$h = "
   case $line in *"$want"*) ;; *) fail "trap 5022 first bindings: $line" ;; esac
   want="$DRV.1.3.$h.$d = $location	$DRV.1.1.$h.$d = INTEGER: $h	$DRV.1.2.$h.$d = INTEGER: $d	$DRV.1.5.$h.$d = INTEGER: 5	$DRV.1.16.$h.$d = $dtype	$DRV.1.4.$h.$d = $model	$DRV.1.7.$h.$d = $fw	$DRV.1.10.$h.$d = $serial	$DRV.1.17.$h.$d = $addr"

@@ -1,7 +1,8 @@
 # Two SAS controllers, the first without drives: the second controller's drives appear under
 # HBA index 2, the first one's PCI address and empty location come from its own records. A
 # non-member drive that is removed sends one trap with status 6 and keeps its row; put back
-# after its record was dropped, it comes back as a new drive with a trap of status 2.
+# after its record was dropped, it comes back as a new drive with a trap of status 2, its device
+# path and its pass-through values, also while a removed member's record is kept.
 source "$(dirname "$0")/../lib/harness.sh"
 
 PROFILE=$(mktemp -d /tmp/oru-profile.XXXXXX)
@@ -40,21 +41,34 @@ drive=$(python3 "$EXPECT" "$ORU_HOST_ROOT" candidate)
 [ -n "$drive" ] || fail "no drive to remove"
 IFS=$'\t' read -r h d _ <<< "$(python3 "$EXPECT" "$ORU_HOST_ROOT" drive "$drive")"
 last=$(h_snmp snmpwalk $DRV.1.2 | sed -n 's/.* INTEGER: //p' | sort -n | tail -1)
+# Device path, wear, hours, endurance, estimate, temperature and threshold of a row.
+values() { local c; for c in 13 19 20 21 22 26 27; do h_snmp snmpget -Oqv "$DRV.1.$c.$1"; done | tr '\n' ' '; }
+was=$(values "$h.$d")
+case $was in '"/vmfs/devices/disks/'*) ;; *) fail "the drive has no device path: $was" ;; esac
+# A member of a logical drive removed first: its record stays with status 6.
+member=$(python3 "$EXPECT" "$ORU_HOST_ROOT" member)
+[ -n "$member" ] && h_host set sas "$member" state=removed
 h_host set sas "$drive" state=removed
-one() { pass; [ "$(traps)" -ge 1 ]; }
+gone=1
+[ -n "$member" ] && gone=2
+one() { pass; [ "$(traps)" -ge $gone ]; }
 h_wait_for 40 one || fail "no trap for the removed drive"
 grep "4.1.0 = OID: $TRAP" "$H_TRAPS_LOG" | grep -q "$DRV.1.5.$h.$d = INTEGER: 6" || fail "trap status not 6"
 # Two more check periods: the record of the missing non-member is dropped, the row stays.
 passes 50
-[ "$(traps)" = 1 ] || fail "$(traps) traps for one removal"
+[ "$(traps)" = $gone ] || fail "$(traps) traps for $gone removals"
 [ "$(h_snmp snmpget -Oqv $DRV.1.5.$h.$d)" = 6 ] || fail "the removed drive's row"
 h_host set sas "$drive" state=online
-two() { pass; [ "$(traps)" -ge 2 ]; }
+two() { pass; [ "$(traps)" -ge $((gone + 1)) ]; }
 h_wait_for 40 two || fail "no trap for the drive put back"
 new=$(( last + 1 ))
 grep "4.1.0 = OID: $TRAP" "$H_TRAPS_LOG" | tail -1 | grep -q "$DRV.1.5.$h.$new = INTEGER: 2" \
   || fail "the drive put back is not drive $new with status 2"
 [ "$(h_snmp snmpget -Oqv $DRV.1.5.$h.$d)" = 6 ] || fail "the old row changed"
+# Its device path and values come back with the next load.
+back() { pass; [ "$(values "$h.$new")" = "$was" ]; }
+# Each try makes eight requests: at most 100 tries.
+h_wait_for 2 back || fail "the drive put back: $(values "$h.$new"), want $was"
 h_stop orud
 [ "$H_STATUS" = 0 ] || fail "orud ended with $H_STATUS"
 echo "two controllers: ok"

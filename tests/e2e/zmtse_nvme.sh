@@ -1,6 +1,6 @@
 # NVMe drives through the whole chain (snmpwalk -> snmpd -> zarnsim -> tevid -> orud): the
 # profile's drives, then temperature, wear and critical-warning changes made with the host-state
-# command raising traps 1015 to 1018 once each.
+# command raising traps 1015 to 1018 once each, also over the refreshes that follow.
 source "$(dirname "$0")/../lib/harness.sh"
 
 h_mkroot default
@@ -80,6 +80,16 @@ traps() { grep -F "61428.0.$1$TAB" "$H_TRAPS_LOG" 2>/dev/null | grep -cF "$T.1.$
 at_least() { [ "$(traps "$1")" -ge "$2" ]; }
 scan() { sleep 7; }  # one status scan and then some
 host() { h_host set nvme "$a" "$@" || fail "host set $*"; }
+# Two more refreshes, each seen by a temperature change on the same side of the threshold
+# (the requests of the wait make the main-loop passes that bring the status scan round).
+refreshes() {
+  local k
+  for k in "$@"; do
+    host temperature=$k
+    h_wait_for 30 sh -c "[ \"\$(snmpget -m '' -v2c -c $H_COMMUNITY -Oqv 127.0.0.1:$H_SNMP_PORT $T.9.$row)\" = $((k - 273)) ]" ||
+      fail "no refresh to $k K"
+  done
+}
 
 host temperature=318 threshold=343
 h_wait_for 20 sh -c "[ \"\$(snmpget -m '' -v2c -c $H_COMMUNITY -Oqv 127.0.0.1:$H_SNMP_PORT $T.9.$row)\" = 45 ]" ||
@@ -89,7 +99,7 @@ host temperature=344
 h_wait_for 30 at_least 1015 1 || fail "no trap 1015 at 344 K"
 check $T.9.$row 71
 check $T.8.$row 3
-scan
+refreshes 345 346
 [ "$(traps 1015)" = 1 ] || fail "$(traps 1015) traps 1015"
 trap=$(grep -F "61428.0.1015$TAB" "$H_TRAPS_LOG" | head -1)
 for want in ".1.3.6.1.2.1.1.5.0 = STRING: \"esx-kilo9-01.lab.example\"" \
@@ -99,7 +109,7 @@ for want in ".1.3.6.1.2.1.1.5.0 = STRING: \"esx-kilo9-01.lab.example\"" \
 done
 host temperature=340
 h_wait_for 30 at_least 1016 1 || fail "no trap 1016 at 340 K"
-scan
+refreshes 339 338
 [ "$(traps 1016)" = 1 ] && [ "$(traps 1015)" = 1 ] || fail "traps 1015/1016: $(traps 1015)/$(traps 1016)"
 check $T.8.$row 2
 

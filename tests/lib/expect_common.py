@@ -35,3 +35,14 @@ def remaining_estimate(h, w):
     as the agent computes them."""
     est = f32(f32(h) / f32(f32(w) / f32(10000.0)))
     return int(math.trunc(f32(est - f32(h))))
+
+
+def rejected_pages(desc):
+    """The pages (hexadecimal codes) a device description's "rejected_pages" lists."""
+    out = set()
+    for item in desc.get("rejected_pages", "").split(","):
+        try:
+            out.add(int(item.strip(), 16))
+        except ValueError:
+            pass
+    return out

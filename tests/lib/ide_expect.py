@@ -8,7 +8,7 @@ import re
 import subprocess
 import sys
 
-from expect_common import UNKNOWN, keyvals, read_root, remaining_estimate
+from expect_common import UNKNOWN, keyvals, read_root, rejected_pages, remaining_estimate
 
 root = sys.argv[1]
 
@@ -168,13 +168,23 @@ def disk_rows():
                 cols[c] = "Gauge32: 0"
             if d["ssd"]:
                 h = int(desc.get("power_on_hours", "0"))
-                w = min(max(int(desc.get("endurance_used", "0")), 0), 255)
-                cols[19] = "INTEGER: %d" % wear_status(w)
-                if h == 65535 or w > 32767:
-                    h = w = UNKNOWN
-                cols[20] = "Counter32: %d" % h
-                cols[21] = "Gauge32: %d" % w
-                cols[22] = "Counter32: %d" % remaining(h, w)
+                if 1 in rejected_pages(desc):
+                    h = UNKNOWN
+                if 7 in rejected_pages(desc):  # endurance unread: wear unknown, no estimate
+                    cols[19] = "INTEGER: 1"
+                    if h == 65535:
+                        h = UNKNOWN
+                    cols[20] = "Counter32: %d" % h
+                    cols[21] = "Gauge32: %d" % UNKNOWN
+                    cols[22] = "Counter32: %d" % UNKNOWN
+                else:
+                    w = min(max(int(desc.get("endurance_used", "0")), 0), 255)
+                    cols[19] = "INTEGER: %d" % wear_status(w)
+                    if h == 65535 or w > 32767:
+                        h = w = UNKNOWN
+                    cols[20] = "Counter32: %d" % h
+                    cols[21] = "Gauge32: %d" % w
+                    cols[22] = "Counter32: %d" % remaining(h, w)
             else:
                 cols[19] = "INTEGER: 1"
                 for c, t in ((20, "Counter32"), (21, "Gauge32"), (22, "Counter32")):

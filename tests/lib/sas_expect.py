@@ -1,14 +1,15 @@
 """Expected SCSI group rows of a host root, from its profile: simdata/storlib/config, the
-device descriptions in simdata/devices/, the run-time state in simdata/state/sas/ and the
-localcli path list. Prints the walk lines (snmpwalk -On) of the scalars, zmtSasHbaTable and
-zmtSasPhyDrvTable; with "candidate" the device name of a healthy drive outside any logical
-drive; with "drive NAME" the drive's HBA index, drive index and its trap's row values."""
+device descriptions in simdata/devices/, the run-time state in simdata/state/sas/ and
+simdata/state/drive/ and the localcli path list. Prints the walk lines (snmpwalk -On) of the
+scalars, zmtSasHbaTable and zmtSasPhyDrvTable; with "candidate" the device name of a healthy
+drive outside any logical drive; with "member" one of a healthy member of a logical drive;
+with "drive NAME" the drive's HBA index, drive index and its trap's row values."""
 import math
 import os
 import re
 import sys
 
-from expect_common import UNKNOWN, keyvals, read_root, remaining_estimate
+from expect_common import UNKNOWN, keyvals, read_root, rejected_pages, remaining_estimate
 
 root = sys.argv[1]
 
@@ -91,19 +92,23 @@ for h, ctl in enumerate(ctls, 1):
     drives = []
     for e in [e for e in encls if e.get("controller") == cid]:
         ed = keyvals(read("simdata/devices/" + e.get("device", "")))
+        # The enclosure's slots numbered from its host state's first_slot: drives move along.
+        first = keyvals(read("simdata/state/sas/" + e.get("device", ""))).get("first_slot")
+        shift = num(first) - num(e.get("first_slot")) if first is not None else 0
         eaddr = "%016x" % num(ed.get("sas_address"))
         have_node = eaddr in node and num(e.get("kind"), 2) == 2
         here = [d for d in conf if d["_section"] == "drive" and d.get("controller") == cid
                 and d.get("enclosure") == e.get("id")]
         for d in sorted(here, key=lambda d: num(d.get("slot"))):
             dev = keyvals(read("simdata/devices/" + d.get("device", "")))
+            dev.update(keyvals(read("simdata/state/drive/" + d.get("device", ""))))
             state = keyvals(read("simdata/state/sas/" + d.get("device", "")))
             if state.get("state") == "removed":
                 continue
             if "temperature" in state:
                 dev["temperature"] = state["temperature"]
-            drives.append((e, ed if have_node else {}, d, dev, state))
-    for i, (e, ed, d, dev, state) in enumerate(drives, 1):
+            drives.append((e, ed if have_node else {}, d, dev, state, num(d.get("slot")) + shift))
+    for i, (e, ed, d, dev, state, slot) in enumerate(drives, 1):
         ci = num(e.get("connector"))
         conn = names[ci] if ci < len(names) else ""
         addr = "%016x" % num(dev.get("sas_address"))
@@ -116,22 +121,29 @@ for h, ctl in enumerate(ctls, 1):
         status = 4 if not model else 5 if size == 0 else 2
         member = 3 if num(d.get("spare")) else 2 if num(d.get("member")) else 4
         hours, wear, remain, wstat, thresh = UNKNOWN, UNKNOWN, UNKNOWN, 1, 0
-        if os_name:
+        if os_name and dev.get("node") != "absent":  # the pass-through reads the node
             if sata:
                 m = dev.get("max_operating_temp", "none")
                 thresh = 0 if m == "none" else num(m)
             else:
                 thresh = num(dev.get("reference_temperature"))
+            lacks = rejected_pages(dev)
             if ssd:
                 if sata:
-                    hours = num(dev.get("power_on_hours"))
+                    hours = UNKNOWN if 1 in lacks else num(dev.get("power_on_hours"))
                 else:
-                    hours = num(dev.get("power_on_minutes")) // 60
+                    hours = UNKNOWN if 0x15 in lacks else num(dev.get("power_on_minutes")) // 60
                 wear = num(dev.get("endurance_used"))
                 wstat = 2 if wear <= 94 else 4 if wear <= 97 else 5 if wear <= 99 else 6
-                if wstat == 6:
+                if (7 if sata else 0x11) in lacks:  # endurance unread: wear unknown
+                    wear, wstat, remain = UNKNOWN, 1, UNKNOWN
+                    if hours == 65535:
+                        hours = UNKNOWN
+                elif wstat == 6:
                     status = 10
-                if hours == 65535 or wear > 32767:
+                if wear == UNKNOWN:  # no reading, no estimate
+                    pass
+                elif hours == 65535 or wear > 32767:
                     remain = remaining_estimate(hours, wear) if hours and wear else UNKNOWN
                     hours, wear = UNKNOWN, UNKNOWN
                 elif hours and wear:
@@ -143,7 +155,7 @@ for h, ctl in enumerate(ctls, 1):
             place = 2 if m.group(2) == "I" else 3
         cols = {
             1: "INTEGER: %d" % h, 2: "INTEGER: %d" % i,
-            3: 'STRING: "%s Box %d Bay %d"' % (conn, num(e.get("box", "1")), num(d.get("slot"))),
+            3: 'STRING: "%s Box %d Bay %d"' % (conn, num(e.get("box", "1")), slot),
             4: 'STRING: "%s"' % model, 5: "INTEGER: %d" % status, 6: "INTEGER: %d" % cond,
             7: 'STRING: "%s"' % dev.get("revision", "")[:4], 8: "INTEGER: %d" % size,
             9: "Counter32: 0", 10: 'STRING: "%s"' % cut(dev.get("serial", ""), 32),
@@ -165,6 +177,14 @@ if len(sys.argv) > 2 and sys.argv[2] == "candidate":
     # A drive that is in no logical drive, not a spare, and ok: the one a test fails.
     for h, i, name, cols, member, cond in rows:
         if member == 4 and cond == 2:
+            print(name)
+            break
+    sys.exit(0)
+
+if len(sys.argv) > 2 and sys.argv[2] == "member":
+    # A healthy member of a logical drive.
+    for h, i, name, cols, member, cond in rows:
+        if member == 2 and cond == 2:
             print(name)
             break
     sys.exit(0)

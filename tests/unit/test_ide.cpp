@@ -124,15 +124,15 @@ TEST(IdeRules, LocationBay) {
 }
 
 TEST(IdeRules, OnlyNodesUnderTheDeviceTreeAreOpened) {
-    EXPECT_TRUE(ideNodePathOk("/vmfs/devices/disks/t10.ATA_____X"));
-    EXPECT_TRUE(ideNodePathOk("/vmfs/devices/disks/a..b"));
-    EXPECT_FALSE(ideNodePathOk("/vmfs/devices/disks/../../../etc/shadow"));
-    EXPECT_FALSE(ideNodePathOk("/vmfs/devices/.."));
-    EXPECT_FALSE(ideNodePathOk("/etc/passwd"));
-    EXPECT_FALSE(ideNodePathOk("vmfs/devices/disks/x"));
-    EXPECT_FALSE(ideNodePathOk("/vmfs/devices/"));
-    EXPECT_FALSE(ideNodePathOk(""));
-    EXPECT_FALSE(ideNodePathOk(nullptr));
+    EXPECT_TRUE(scsi_node_path_ok("/vmfs/devices/disks/t10.ATA_____X"));
+    EXPECT_TRUE(scsi_node_path_ok("/vmfs/devices/disks/a..b"));
+    EXPECT_FALSE(scsi_node_path_ok("/vmfs/devices/disks/../../../etc/shadow"));
+    EXPECT_FALSE(scsi_node_path_ok("/vmfs/devices/.."));
+    EXPECT_FALSE(scsi_node_path_ok("/etc/passwd"));
+    EXPECT_FALSE(scsi_node_path_ok("vmfs/devices/disks/x"));
+    EXPECT_FALSE(scsi_node_path_ok("/vmfs/devices/"));
+    EXPECT_FALSE(scsi_node_path_ok(""));
+    EXPECT_FALSE(scsi_node_path_ok(nullptr));
 }
 
 TEST(IdeRules, StatusFromHealthAndPath) {
@@ -170,6 +170,7 @@ TEST(IdeRules, WearAndRemainingHours) {
         {12000, 0, 2, 12000, 0, kIdeUnknown},
         {-1, 50, 2, kIdeUnknown, 50, kIdeUnknown},
         {65535, 50, 2, kIdeUnknown, kIdeUnknown, kIdeUnknown},
+        {12000, -1, 1, 12000, kIdeUnknown, kIdeUnknown},  // the page rejected: wear unknown
     };
     for (const Case& c : cases) {
         zmtIdeAtaDiskEntry row{};

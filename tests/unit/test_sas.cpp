@@ -210,7 +210,7 @@ TEST(SasRules, WearAndRemainingHours) {
         long wearStatus;
         uint8_t status;
     } cases[] = {{94, 2, 2}, {95, 4, 2},   {97, 4, 2},   {98, 5, 2},
-                 {99, 5, 2}, {100, 6, 10}, {255, 6, 10}, {-1, 6, 10}};
+                 {99, 5, 2}, {100, 6, 10}, {255, 6, 10}, {-1, 1, 2}};
     for (const Case& c : cases) {
         zmtSasPhyDrvEntry row{};
         SasPhyDrv d{};
@@ -219,6 +219,11 @@ TEST(SasRules, WearAndRemainingHours) {
         sasApplyWear(&row, &d, c.wear);
         EXPECT_EQ(row.wearStatus, c.wearStatus) << c.wear;
         EXPECT_EQ(d.status, c.status) << c.wear;
+        if (c.wear < 0) {  // the page rejected: wear and estimate unknown, the hours stay
+            EXPECT_EQ(row.enduranceUsed, kSasUnknown);
+            EXPECT_EQ(row.remainingHours, kSasUnknown);
+            EXPECT_EQ(row.powerOnHours, 1000u);
+        }
     }
     zmtSasPhyDrvEntry row{};
     SasPhyDrv d{};

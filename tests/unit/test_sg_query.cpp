@@ -187,7 +187,7 @@ TEST_F(SgQueryTest, SasEndurancePageOfOtherLength) {
     EXPECT_EQ(sgScsiEnduranceUsed(fd), 255);
     close(fd);
     fd = node("naa.3", "interface=sas\nmedia=hdd\n");  // no such page on a rotating drive
-    EXPECT_EQ(sgScsiEnduranceUsed(fd), 255);
+    EXPECT_EQ(sgScsiEnduranceUsed(fd), -1);
     close(fd);
 }
 
@@ -213,14 +213,14 @@ TEST_F(SgQueryTest, SataDrive) {
     fd = node("naa.5", "interface=sata\nmedia=hdd\nsmart=failed\nmax_operating_temp=60\n");
     EXPECT_EQ(sgAtaHealthStatus(fd), 0);
     EXPECT_EQ(sgAtaMaxOperatingTemp(fd), 60);
-    EXPECT_EQ(sgAtaEnduranceUsed(fd), 0);  // page 7 absent: the aborted read's zeroed data
+    EXPECT_EQ(sgAtaEnduranceUsed(fd), -1);  // page 7 absent: the read is aborted
     close(fd);
 }
 
 TEST_F(SgQueryTest, FailedPassThrough) {
     EXPECT_EQ(sgAtaReadDevStats(-1, 1), nullptr);
     EXPECT_EQ(sgAtaPowerOnHours(-1), -1);
-    EXPECT_EQ(sgAtaEnduranceUsed(-1), 255);
+    EXPECT_EQ(sgAtaEnduranceUsed(-1), -1);
     EXPECT_EQ(sgScsiEnduranceUsed(-1), -1);
     EXPECT_EQ(sgScsiPowerOnHours(-1), -1);
     EXPECT_EQ(sgScsiIeTemperature(-1), -1);
@@ -252,6 +252,106 @@ TEST(ScsiSim, RejectsMalformedCommandBlocks) {
     ASSERT_EQ(scsi_sim_command(desc, sizeof desc - 1, r), 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.resid, 0);
+}
+
+// The simulated device answers the command blocks the queries send, and rejects each block
+// that differs from them in a field a device checks: sense key 5 (ILLEGAL REQUEST) for the
+// block's own fields, 0Bh (ABORTED COMMAND) for ATA registers the drive refuses.
+TEST(ScsiSim, ChecksEveryFieldItCaresAbout) {
+    const char sas[] = "interface=sas\nmedia=ssd\ntemperature=30\nendurance_used=3\n";
+    const char sata[] = "interface=sata\nmedia=ssd\nendurance_used=5\nsmart=ok\n";
+    using Cdb = std::vector<uint8_t>;
+    const Cdb logSense = {0x4D, 0, 0x51, 0, 0, 0, 0, 0, 16, 0};
+    const Cdb devStats = {0x85, 0x09, 0x0E, 0, 0, 0, 1, 0, 0x04, 0, 0x07, 0, 0, 0, 0x2F, 0};
+    const Cdb identify = {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0};
+    const Cdb sct = {0x85, 0x08, 0x0E, 0, 0xD5, 0, 1, 0, 0xE0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0};
+    const Cdb smart = {0x85, 0x06, 0x2C, 0, 0xDA, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0};
+    auto with = [](Cdb c, size_t at, uint8_t v) {
+        c[at] = v;
+        return c;
+    };
+    struct Case {
+        const char* what;
+        const char* desc;
+        Cdb cdb;
+        uint8_t key;  // 0: carried out
+    } cases[] = {
+        {"log sense", sas, logSense, 0},
+        {"log sense, current threshold values", sas, with(logSense, 2, 0x11), 5},
+        {"log sense, default cumulative values", sas, with(logSense, 2, 0xD1), 5},
+        {"log sense, saving parameters", sas, with(logSense, 1, 0x01), 5},
+        {"log sense, a subpage", sas, with(logSense, 3, 0x01), 5},
+        {"log sense, a parameter pointer", sas, with(logSense, 6, 0x01), 5},
+        {"log sense, a page the drive lacks", sas, with(logSense, 2, 0x5A), 5},
+        {"log sense to an ATA drive", sata, logSense, 5},
+        {"inquiry, a page without EVPD", sas, {0x12, 0, 0x80, 0, 252, 0}, 5},
+        {"inquiry, an unknown page", sas, {0x12, 1, 0x83, 0, 252, 0}, 5},
+        {"an unknown opcode", sas, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 5},
+        {"device statistics", sata, devStats, 0},
+        {"device statistics, 28-bit", sata, with(devStats, 1, 0x08), 0x0B},
+        {"device statistics, non-data protocol", sata, with(devStats, 1, 0x07), 5},
+        {"device statistics, length in features", sata, with(devStats, 2, 0x0D), 5},
+        {"device statistics, to the device", sata, with(devStats, 2, 0x06), 5},
+        {"device statistics, length in bytes", sata, with(devStats, 2, 0x0A), 0x0B},
+        {"device statistics, two pages", sata, with(devStats, 6, 2), 5},  // beyond the buffer
+        {"device statistics, features", sata, with(devStats, 4, 1), 0x0B},
+        {"device statistics, another log", sata, with(devStats, 8, 0x03), 0x0B},
+        {"device statistics, reserved LBA", sata, with(devStats, 12, 1), 0x0B},
+        {"device statistics, a page the drive lacks", sata, with(devStats, 10, 0x03), 0x0B},
+        {"device statistics, multiple count", sata, with(devStats, 1, 0x29), 5},
+        {"ATA pass-through to a SCSI drive", sas, devStats, 5},
+        {"identify", sata, identify, 0},
+        {"identify, 48-bit", sata, with(identify, 1, 0x09), 0x0B},
+        {"identify, an LBA", sata, with(identify, 8, 1), 0x0B},
+        {"identify, features", sata, with(identify, 4, 1), 0x0B},
+        {"sct status", sata, sct, 0},
+        {"sct status, another log", sata, with(sct, 8, 0xE1), 0x0B},
+        {"sct status, no signature", sata, with(sct, 12, 0), 0x0B},
+        {"sct status, two pages", sata, with(sct, 6, 2), 5},
+        {"smart status, with a transfer", sata, with(smart, 2, 0x2E), 5},
+        {"smart status, another subcommand", sata, with(smart, 4, 0xD9), 0x0B},
+        {"smart status, 48-bit", sata, with(smart, 1, 0x07), 0x0B},
+    };
+    for (const Case& c : cases) {
+        uint8_t data[512] = {}, sense[32] = {};
+        ScsiRequest r;
+        bool dataIn = !(c.cdb[0] == 0x85 && ((c.cdb[1] >> 1) & 0x0F) == 3);
+        r.direction = dataIn ? kScsiDirFromDevice : kScsiDirNone;
+        r.cdb = c.cdb.data();
+        r.cdbLen = static_cast<uint8_t>(c.cdb.size());
+        r.data = dataIn ? data : nullptr;
+        r.dataLen = dataIn ? (c.cdb[0] == 0x4D ? 16 : c.cdb[0] == 0x12 ? 252 : 512) : 0;
+        r.sense = sense;
+        r.senseLen = sizeof sense;
+        r.timeoutMs = 60000;
+        const char* desc = c.desc;
+        ASSERT_EQ(scsi_sim_command(desc, std::strlen(desc), r), 0) << c.what;
+        if (c.key == 0) {
+            EXPECT_EQ(r.status, 0) << c.what;
+        } else {
+            EXPECT_EQ(r.status, kScsiCheckCondition) << c.what;
+            EXPECT_EQ(sgSenseKey(sense, sizeof sense), c.key) << c.what;
+        }
+    }
+}
+
+// A page a drive's description rejects answers CHECK CONDITION: the queries read no value.
+TEST_F(SgQueryTest, RejectedPagesReadAsNoValue) {
+    int fd = node("naa.6",
+                  "interface=sas\nmedia=ssd\nendurance_used=3\ntemperature=30\n"
+                  "power_on_minutes=600\nrejected_pages=11, 0d\n");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sgScsiEnduranceUsed(fd), -1);
+    EXPECT_EQ(sgScsiTemperaturePage(fd), nullptr);
+    EXPECT_EQ(sgScsiPowerOnHours(fd), 10);
+    close(fd);
+    fd = node("naa.7",
+              "interface=sata\nmedia=ssd\nendurance_used=5\npower_on_hours=9\n"
+              "rejected_pages=7\n");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sgAtaEnduranceUsed(fd), -1);
+    EXPECT_EQ(sgAtaPowerOnHours(fd), 9);
+    close(fd);
 }
 
 }  // namespace

@@ -220,13 +220,15 @@ TEST_F(EntMibFile, AddressChoice) {
         const char* v4;
         int v4rc;
         int v6rc;
+        const char* v6;  // the IPv6 query's text
         int rc;
         const char* address;  // null: no file written
     } cases[] = {
-        {"10.0.0.7", 0, 0, 0, "10.0.0.7"},
-        {"0.0.0.0", 0, 0, 0, "fe80::1:2"},  // IPv4 unconfigured: the IPv6 text
-        {"0.0.0.0", 0, -1, 0, nullptr},     // no address at all
-        {"10.0.0.7", 1, 0, 1, nullptr},     // the IPv4 query failed
+        {"10.0.0.7", 0, 0, "fe80::1:2", 0, "10.0.0.7"},
+        {"0.0.0.0", 0, 0, "fe80::1:2", 0, "fe80::1:2"},  // IPv4 unconfigured: the IPv6 text
+        {"0.0.0.0", 0, 0, "", 0, ""},                    // ... empty with IPv6 off
+        {"0.0.0.0", 0, -1, "fe80::1:2", 0, nullptr},     // no address at all
+        {"10.0.0.7", 1, 0, "fe80::1:2", 1, nullptr},     // the IPv4 query failed
     };
     for (const Case& c : cases) {
         unlink(path("/etc/config/ent_mib/oru.xml").c_str());
@@ -234,6 +236,7 @@ TEST_F(EntMibFile, AddressChoice) {
         g_v4 = c.v4;
         g_v4rc = c.v4rc;
         g_v6rc = c.v6rc;
+        g_v6 = c.v6;
         EXPECT_EQ(update_ent_mib_xml(), c.rc);
         if (c.address == nullptr) {
             EXPECT_EQ(access(path("/etc/config/ent_mib/oru.xml").c_str(), F_OK), -1);
@@ -249,6 +252,7 @@ TEST_F(EntMibFile, AddressChoice) {
                               "<ContextName>None</ContextName>\n</logical>\n</vmw_ent_mib>\n");
     }
     g_v4rc = g_v6rc = 0;
+    g_v6 = "fe80::1:2";
 }
 
 TEST_F(EntMibFile, WrittenAtMostEveryThirtyMinutes) {

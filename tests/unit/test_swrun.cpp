@@ -82,11 +82,13 @@ TEST(SwRunParse, KernelWorldsAndLinesThatAreNoWorlds) {
     for (const char* line : {"", "\n", "   ", "abc 1 name", "12 x name", "12 5", "12 5   \n"}) {
         EXPECT_FALSE(swrun_ps_line(line, kColumn, &user)) << line;
     }
-    // A world ID outside the INTEGER index range is not listed.
+    // A world ID outside the INTEGER index range is listed, but is no hrSWRunTable index.
     std::string bigLine = psLine(4294967296L, 7, "big", "/bin/big");
     psWorld big = parsedLine(bigLine, &ok);
     ASSERT_TRUE(ok);
-    EXPECT_FALSE(swrun_listed(big));
+    EXPECT_TRUE(swrun_listed(big));
+    EXPECT_FALSE(swrun_indexable(big));
+    EXPECT_TRUE(swrun_indexable(user));
 }
 
 class SwRunLoad : public SimRootTest {
@@ -185,6 +187,24 @@ TEST_F(SwRunLoad, NamesAndCommandsAreCutToTheirFields) {
     auto numbered = containerRows<swrunEntry>(swrun_);
     ASSERT_EQ(numbered.size(), 1u);
     EXPECT_EQ(cellText(zmtHoSwRunning_definition(), numbered[0], 2), std::string(64, 'n'));
+}
+
+// zmtHoSwRunning skips only kernel worlds and nameless lines; the index range is
+// hrSWRunTable's own rule.
+TEST_F(SwRunLoad, WorldIdsBeyondTheIndexRangeAreNumberedInTheVendorTable) {
+    listing(std::string(kHeader) + psLine(4294967296L, 7, "big", "/bin/big") +
+            psLine(0, 5, "zero", "/bin/zero") + psLine(2098095, 2098095, "hostd", "hostd"));
+    netsnmp_arch_hrSWRun_container_load(hrRun_);
+    netsnmp_arch_swrun_container_load(swrun_);
+    auto rows = containerRows<hrSWRunEntry>(hrRun_);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->index[0], 2098095u);
+    auto numbered = containerRows<swrunEntry>(swrun_);
+    ASSERT_EQ(numbered.size(), 3u);
+    const auto& zr = zmtHoSwRunning_definition();
+    EXPECT_EQ(cellText(zr, numbered[0], 14), "4294967296");
+    EXPECT_EQ(cellText(zr, numbered[1], 14), "0");
+    EXPECT_EQ(cellText(zr, numbered[2], 2), "hostd");
 }
 
 TEST_F(SwRunLoad, TheRestOfAnOverlongLineIsNoWorld) {

@@ -193,6 +193,15 @@ TEST_F(SwVerLoad, RowsInInventoryOrderWithTheirColumns) {
     EXPECT_EQ(cellText(hr, inst[2], 5), std::string("\x07\xE7\x08\x0E\0\0\0\0", 8));
 }
 
+TEST_F(SwVerLoad, InstalledNamesAreCutTo64Octets) {
+    std::string name(100, 'n');
+    component("a.xml", name, "Intel", "2022-11-21T00:00:00");
+    EXPECT_EQ(netsnmp_arch_swinst_container_load(inst_), 0);
+    auto inst = containerRows<hrSWInstalledEntry>(inst_);
+    ASSERT_EQ(inst.size(), 1u);
+    EXPECT_EQ(cellText(hrSWInstalledTable_definition(), inst[0], 2), name.substr(0, 64));
+}
+
 TEST_F(SwVerLoad, AnotherVendorsDriverListedAsModuleIsLoaded) {
     component("a.xml", "nenic", "Cisco", "2021-03-08T10:42:17");
     component("b.xml", "Broadcom-ELX-IMA-plugin", "VMware, Inc.", "2023-05-03");

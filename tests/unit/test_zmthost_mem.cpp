@@ -117,3 +117,28 @@ TEST_F(ZmtHostMem, TheHandlerAnswersTheFourValues) {
     ask(2, MODE_SET_RESERVE1, &status);
     EXPECT_EQ(status, SNMP_ERR_GENERR);
 }
+
+// Hosts above 2 TiB: the KiB figures do not fit 32 bits, the MiB figures do.
+TEST_F(ZmtHostMem, MemoryAbove2TiB) {
+    struct Case {
+        long long totalKiB, freeKiB;
+        int32_t totalMiB, freeMiB;
+    } cases[] = {
+        {3LL << 30, (3LL << 30) / 2, 3 << 20, (3 << 20) / 2},  // 3 TiB
+        {16LL << 30, 15LL << 30, 16 << 20, 15 << 20},          // 16 TiB
+    };
+    for (const Case& c : cases) {
+        writeFile("/simdata/comprehensive.txt",
+                  "Comprehensive {\n   Physical memory estimate:" + std::to_string(c.totalKiB) +
+                      " KB\n   Free:" + std::to_string(c.freeKiB) + " KB\n}\n");
+        writeFile("/simdata/memStats.txt",
+                  "memStats {\n   reserved-memory:" + std::to_string(c.totalKiB) +
+                      " KB\n   available-memory:" + std::to_string(c.freeKiB) + " KB\n}\n");
+        zmtHostMem.nextRefresh = 0;
+        update_mem_info();
+        EXPECT_EQ(zmtHostMem.totalPhysMB, c.totalMiB);
+        EXPECT_EQ(zmtHostMem.freePhysMB, c.freeMiB);
+        EXPECT_EQ(zmtHostMem.totalPagingMB, c.totalMiB);
+        EXPECT_EQ(zmtHostMem.freePagingMB, c.freeMiB);
+    }
+}

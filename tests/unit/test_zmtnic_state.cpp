@@ -312,7 +312,7 @@ TEST_F(ZmtNicHost, ManagementCallFromHostState) {
     ASSERT_EQ(vmw_get_stat_values_native_common(&p, &s), 0);
     EXPECT_EQ(s.counter[0], static_cast<uint32_t>(5368709120123ULL));  // low 32 bits
     EXPECT_EQ(s.counter[15], s.counter[16]);
-    EXPECT_EQ(s.counter[19], 310u);
+    EXPECT_EQ(s.counter[19], 51u);  // the profile's rx_dropped
     EXPECT_STREQ(s.name, "vmnic4");
     EXPECT_EQ(vmw_get_stat_values_native_common(&p, nullptr), -1);
 

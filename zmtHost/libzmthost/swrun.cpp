@@ -47,8 +47,11 @@ bool swrun_ps_line(std::string_view line, size_t commandColumn, psWorld* out) {
 }
 
 bool swrun_listed(const psWorld& w) {
-    // World IDs are served as INTEGER indexes: 1 to 2147483647.
-    return w.cartelId != 0 && !w.name.empty() && w.worldId > 0 && w.worldId <= 2147483647L;
+    return w.cartelId != 0 && !w.name.empty();
+}
+
+bool swrun_indexable(const psWorld& w) {
+    return w.worldId > 0 && w.worldId <= 2147483647L;
 }
 
 PsRead swrun_read_ps(const std::function<bool(const psWorld&)>& add) {
@@ -91,6 +94,7 @@ hrSWRunEntry* hrSWRun_entry_new(const psWorld& w) {
 int netsnmp_arch_hrSWRun_container_load(netsnmp_container* container) {
     bool noMemory = false;
     PsRead r = swrun_read_ps([&](const psWorld& w) {
+        if (!swrun_indexable(w)) return true;
         hrSWRunEntry* e = hrSWRun_entry_new(w);
         if (e == nullptr) {
             noMemory = true;

@@ -28,6 +28,9 @@ bool swrun_ps_line(std::string_view line, size_t commandColumn, psWorld* out);
 
 // A world the running tables list: a user world (cartel ID not 0) with a name.
 bool swrun_listed(const psWorld& w);
+// A world ID hrSWRunTable can serve as its INTEGER index: 1 to 2147483647 (its own rule; the
+// vendor table numbers its rows and lists every listed world).
+bool swrun_indexable(const psWorld& w);
 
 enum class PsRead { ok, noCommand, badHeader, stopped };
 

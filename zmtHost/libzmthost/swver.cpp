@@ -211,7 +211,8 @@ void netsnmp_swver_table_container_free_items(netsnmp_container* container) {
 hrSWInstalledEntry* hrSWInstalled_entry_new(long number, const sw_table& rec) {
     auto* e = mib_entry_new<hrSWInstalledEntry>({static_cast<oid>(number)});
     if (e == nullptr) return nullptr;
-    e->nameLen = oru_copy(e->name, swver_module_name(oru_view(rec.name)));
+    e->nameLen =
+        oru_copy(e->name, swver_module_name(oru_view(rec.name)).substr(0, kHrSWInstalledNameMax));
     e->installedIdLen = 2;
     e->type = hrSWInst_type(rec);
     swver_release_date(rec.releasedate, e->date);

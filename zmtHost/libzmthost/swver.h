@@ -60,6 +60,9 @@ int netsnmp_swver_table_container_load(netsnmp_container* container);
 void netsnmp_swver_table_container_free_items(netsnmp_container* container);
 
 // ----- hrSWInstalledTable -----
+
+// hrSWInstalledName is at most 64 octets (HOST-RESOURCES-MIB).
+constexpr size_t kHrSWInstalledNameMax = 64;
 struct hrSWInstalledEntry {
     netsnmp_index oid_index;
     oid index[1];  // running number from 1

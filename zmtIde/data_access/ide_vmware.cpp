@@ -171,21 +171,6 @@ bool ideParsePathState(std::string_view list, std::string_view id, char* state, 
     return false;
 }
 
-bool ideNodePathOk(const char* osName) {
-    if (osName == nullptr) return false;
-    std::string_view p(osName);
-    constexpr std::string_view kDevices = "/vmfs/devices/";
-    if (p.substr(0, kDevices.size()) != kDevices || p.size() == kDevices.size()) return false;
-    while (!p.empty()) {
-        size_t slash = p.find('/');
-        std::string_view part = p.substr(0, slash);
-        if (part == "..") return false;
-        if (slash == std::string_view::npos) break;
-        p.remove_prefix(slash + 1);
-    }
-    return true;
-}
-
 int ideLocationBay(const char* location) {
     if (location == nullptr) return -1;
     int box = 0, bay = 0;
@@ -258,7 +243,7 @@ void get_ide_data() {
         SataDisk& d = found[i];
         d.hostIndex = 0;
         char serial[sizeof d.serial] = {};
-        if (ideNodePathOk(d.osName) && sgScsiSerialNumber(d.osName, serial, sizeof serial) == 0) {
+        if (sgScsiSerialNumber(d.osName, serial, sizeof serial) == 0) {
             oru_copy(d.serial, oru_trim(serial));
         }
         if (!pathsRead) {

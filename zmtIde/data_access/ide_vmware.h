@@ -38,9 +38,6 @@ std::vector<SataDisk> ideParseDeviceList(std::string_view deviceList, int count,
 // the device, after its "Adapter:" line; false (state empty) when there is none.
 bool ideParsePathState(std::string_view pathList, std::string_view deviceId, char* state,
                        size_t size);
-// True for a disk node the agent opens: a path under /vmfs/devices/ without ".." parts (the
-// device list names it; anything else is not opened).
-bool ideNodePathOk(const char* osName);
 // The bay of a drive location text "SATA Drive Box %d Bay %d", or -1.
 int ideLocationBay(const char* location);
 

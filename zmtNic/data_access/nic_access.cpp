@@ -256,7 +256,7 @@ int get_ethtool_info_native_common(const IfPhys* nic, EthtoolInfo* out) {
         return rc;
     }
     const NicMgmtProperties& p = props.p;
-    out->link_speed = static_cast<uint16_t>(p.linkSpeed);
+    out->link_speed = p.linkSpeed > 0 ? static_cast<uint32_t>(p.linkSpeed) : 0;
     out->duplex = containsNoCase(p.duplex, "Full") ? DUPLEX_FULL : DUPLEX_HALF;
     unsigned m[6];
     if (std::sscanf(p.macAddress, "%02x:%02x:%02x:%02x:%02x:%02x", &m[0], &m[1], &m[2], &m[3],

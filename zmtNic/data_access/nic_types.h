@@ -27,7 +27,7 @@ struct EthtoolInfo {
     char firmwareVersion[32];
     char busInfo[32];
     uint8_t duplex;
-    uint16_t link_speed;
+    uint32_t link_speed;  // Mbit/s; 32 bits, as 100 Gbit/s and faster links need
     uint8_t link_status;  // 1 up, 2 down, 0 unknown
     uint8_t mac[6];
 };

@@ -398,7 +398,7 @@ void driveNodes(HostCmd& paths, bool started) {
             bool matched = false;
             uint32_t walked = 0;
             SasPhyDrv* d = h.drives;
-            for (; walked < h.drivesPresent && !matched; ++walked, d = d->next) {
+            for (; walked < h.drivesPresent && !matched; d = d->next) {
                 if (d == nullptr) {
                     debugMsg(
                         " getSasData():  Detected NULL pPhyDrv pointer!!! Adjust actual "
@@ -406,6 +406,9 @@ void driveNodes(HostCmd& paths, bool started) {
                     h.drivesPresent = walked;
                     break;
                 }
+                // Records kept with a no-longer-found status are no drives present.
+                if (sasIsMissingStatus(d->status)) continue;
+                ++walked;
                 debugMsg(" getSasData():  Drive [%d] of [%d].  pPhyDrv [%p] \n", walked,
                          h.drivesPresent, static_cast<void*>(d));
                 SasBox* b = findBox(h, d->enclDevId);
@@ -491,6 +494,10 @@ uint8_t sasConditionOf(uint8_t s) {
         default:
             return 1;
     }
+}
+
+bool sasIsMissingStatus(uint8_t s) {
+    return (s >= 6 && s <= 9) || s == 11 || s == 13;
 }
 
 uint8_t sasMissingStatus(uint8_t s, bool* changed) {
@@ -651,8 +658,10 @@ size_t sasParseEnclosureList(const uint8_t* buf, size_t len, SasEnclRecord* out,
         e.connector = r[20];
         e.firstSlot = le16_get(r + 26);
         e.held = le16_get(r + 28);
+        // The map is indexed by slot number: it holds first slot + slot count + 1 entries
+        // when the first slot is above 0, all of which the record carries.
         e.slotMap = r + 30;
-        e.slotMapEntries = std::min<size_t>(static_cast<size_t>(e.slotCount) + 1, (rl - 30) / 2);
+        e.slotMapEntries = (rl - 30) / 2;
         ++n;
         at += rl;
     }

@@ -138,6 +138,8 @@ uint32_t sasDriveSizeMB(uint64_t blocks, uint16_t blockSize);
 void sasFillDrive(SasPhyDrv* d, const uint8_t* info, size_t infoLen, const uint8_t* entry,
                   const char* connectorName, int memberRc, int memberCount);
 uint8_t sasConditionOf(uint8_t status);
+// True for the statuses of a drive no longer found (6 to 9, 11, 13).
+bool sasIsMissingStatus(uint8_t status);
 // The status of a drive no longer found (0 and 1 stay; others stay as they are).
 uint8_t sasMissingStatus(uint8_t status, bool* changed);
 // Folds one drive into the controller's overall condition.

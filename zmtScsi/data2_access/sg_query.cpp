@@ -20,8 +20,12 @@ constexpr size_t kInquirySenseLen = 18;
 
 struct Result {
     int rc = -1;  // the pass-through's
+    uint8_t status = 0;
     uint8_t sense[kSenseLen] = {};
-    uint8_t senseKey() const { return sense[2] & 0x0F; }
+    uint8_t senseKey() const { return sgSenseKey(sense, sizeof sense); }
+    // The device carried the command out: sent, and good or with a recovered error only (a
+    // device that rejects the command or the page answers CHECK CONDITION with its reason).
+    bool done() const { return rc == 0 && (status == 0 || senseKey() <= 1); }
 };
 
 Result send(int fd, const uint8_t* cdb, uint8_t cdbLen, int direction, uint8_t* data,
@@ -37,6 +41,7 @@ Result send(int fd, const uint8_t* cdb, uint8_t cdbLen, int direction, uint8_t* 
     q.senseLen = senseLen;
     q.timeoutMs = timeoutMs;
     r.rc = scsi_pass_through(fd, q);
+    r.status = q.status;
     return r;
 }
 
@@ -64,7 +69,8 @@ uint8_t* copy(const uint8_t* data, size_t len) {
     return p;
 }
 
-// LOG SENSE of a page, cumulative values: 0 when sent (data filled), -1 when it failed.
+// LOG SENSE of a page, cumulative values: 0 when the device answered it (data filled), -1 when
+// it failed or was rejected.
 int log_sense(int fd, uint8_t page, uint8_t* data, uint16_t len) {
     uint8_t cdb[10] = {0x4D,
                        0,
@@ -76,7 +82,7 @@ int log_sense(int fd, uint8_t page, uint8_t* data, uint16_t len) {
                        static_cast<uint8_t>(len >> 8),
                        static_cast<uint8_t>(len),
                        0};
-    return send(fd, cdb, 10, kScsiDirFromDevice, data, len, kSenseLen, kTimeoutMs).rc;
+    return send(fd, cdb, 10, kScsiDirFromDevice, data, len, kSenseLen, kTimeoutMs).done() ? 0 : -1;
 }
 
 // INQUIRY on a node opened here: 0 when sent.
@@ -90,10 +96,10 @@ int inquiry_at(const char* path, bool serialPage, uint8_t* data) {
                       0,
                       kSgInquiryLen,
                       0};
-    int rc =
-        send(fd, cdb, 6, kScsiDirFromDevice, data, kSgInquiryLen, kInquirySenseLen, kTimeoutMs).rc;
+    Result r =
+        send(fd, cdb, 6, kScsiDirFromDevice, data, kSgInquiryLen, kInquirySenseLen, kTimeoutMs);
     close(fd);
-    return rc;
+    return r.done() ? 0 : -1;
 }
 
 void trim(char* s, size_t n, bool nuls) {
@@ -103,6 +109,13 @@ void trim(char* s, size_t n, bool nuls) {
 }  // namespace
 
 // ----- parsers -----
+
+uint8_t sgSenseKey(const uint8_t* sense, size_t len) {
+    if (sense == nullptr || len < 3) return 0;
+    uint8_t code = sense[0] & 0x7F;
+    if (code == 0x72 || code == 0x73) return sense[1] & 0x0F;  // descriptor format
+    return sense[2] & 0x0F;                                    // fixed format
+}
 
 int sgParseAtaPowerOnHours(const uint8_t* page, size_t len) {
     if (page == nullptr || len < 20) return -1;
@@ -121,7 +134,7 @@ int sgParseAtaMaxOperatingTemp(const uint8_t* page, size_t len) {
 
 int sgParseAtaHealth(const uint8_t* sense, size_t len) {
     if (sense == nullptr || len < 30) return -1;
-    if ((sense[2] & 0x0F) > 1) return -1;
+    if (sgSenseKey(sense, len) > 1) return -1;
     return sense[27] == 0x4F && sense[29] == 0xC2 ? 1 : 0;
 }
 
@@ -192,7 +205,7 @@ int sgParseScsiPowerOnHours(const uint8_t* p, size_t len) {
 uint8_t* sgAtaReadDevStats(int fd, uint8_t page) {
     uint8_t data[kSgAtaPageLen] = {};
     Result r = ata(fd, 0x09, 0x0E, 0, 1, 0x04, page, 0, 0x2F, data, kTimeoutMs);
-    return r.rc < 0 ? nullptr : copy(data, sizeof data);
+    return r.done() ? copy(data, sizeof data) : nullptr;
 }
 
 int sgAtaPowerOnHours(int fd) {
@@ -205,7 +218,7 @@ int sgAtaPowerOnHours(int fd) {
 
 int sgAtaEnduranceUsed(int fd) {
     uint8_t* p = sgAtaReadDevStats(fd, 0x07);
-    if (p == nullptr) return 255;
+    if (p == nullptr) return -1;
     int w = sgParseAtaEnduranceUsed(p, kSgAtaPageLen);
     std::free(p);
     return w;
@@ -228,7 +241,7 @@ int sgAtaHealthStatus(int fd) {
 char* sgAtaFirmwareRev(int fd) {
     uint8_t data[kSgAtaPageLen] = {};
     Result r = ata(fd, 0x08, 0x0E, 0, 1, 0, 0, 0, 0xEC, data, kTimeoutMs);
-    if (r.rc < 0) return nullptr;
+    if (!r.done()) return nullptr;
     auto* s = static_cast<char*>(std::malloc(9));
     if (s != nullptr) sgParseAtaFirmwareRev(data, sizeof data, s);
     return s;
@@ -237,7 +250,7 @@ char* sgAtaFirmwareRev(int fd) {
 uint8_t* sgAtaReadSctStatus(int fd) {
     uint8_t data[kSgAtaPageLen] = {};
     Result r = ata(fd, 0x08, 0x0E, 0xD5, 1, 0xE0, 0x4F, 0xC2, 0xB0, data, kShortTimeoutMs);
-    if (r.rc < 0 || r.senseKey() > 1) return nullptr;
+    if (!r.done()) return nullptr;
     return copy(data, sizeof data);
 }
 

@@ -18,6 +18,7 @@ constexpr size_t kSgBgScanPageLen = 32;
 // All take an open descriptor of the drive node unless a path is named.
 uint8_t* sgAtaReadDevStats(int fd, uint8_t page);
 int sgAtaPowerOnHours(int fd);
+// -1 when the page cannot be read (the device rejects it, or the pass-through fails).
 int sgAtaEnduranceUsed(int fd);
 int sgAtaMaxOperatingTemp(int fd);
 int sgAtaHealthStatus(int fd);
@@ -33,8 +34,12 @@ uint8_t* sgScsiTemperaturePage(int fd);
 int sgScsiCurrentTemp(const uint8_t* page);
 int sgScsiReferenceTemp(const uint8_t* page);
 int sgScsiIeTemperature(int fd);
+// -1 when the page cannot be read (the device rejects it, or the pass-through fails).
 int sgScsiEnduranceUsed(int fd);
 int sgScsiPowerOnHours(int fd);
+
+// The sense key of fixed-format (70h, 71h) or descriptor-format (72h, 73h) sense data.
+uint8_t sgSenseKey(const uint8_t* sense, size_t len);
 
 // The result parsers, on the bytes a query got back (len bytes; shorter input reads as absent).
 int sgParseAtaPowerOnHours(const uint8_t* page, size_t len);      // page 1
