@@ -15,10 +15,23 @@
 #include "common/pci_lib.h"
 #include "common/sw_inventory.h"
 #include "common/utils.h"
-#include "health/kelnd.h"
+#include "health/keln_proto.h"
+#include "health/keln_trace.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/host_root.h"
+
+KelnCollectState g_kelnCollect;
+
+void keln_collect_reset() {
+    KelnCollectState& s = g_kelnCollect;
+    s.cartels = s.worlds = 0;
+    s.load1 = s.load5 = s.load15 = 0;
+    s.lastUsage = 0;
+    std::memset(s.cpu.procTime, 0, sizeof s.cpu.procTime);
+    std::memset(s.cpu.util, 0, sizeof s.cpu.util);
+    std::memset(s.cpu.coreUtil, 0, sizeof s.cpu.coreUtil);
+}
 
 namespace {
 
@@ -42,10 +55,10 @@ bool commandCount(const char* cmd, long* out) {
     return firstLine(cmd, line, sizeof line) && kelnParseCount(line, out);
 }
 
-bool logSeriesItem(int code, int i, int n, const char* const* texts) {
+bool logSeriesItem(KelnRecordSink log, int code, int i, int n, const char* const* texts) {
     uint8_t flags[2];
     kelnPut16(flags, kelnSeriesFlags(i, n));
-    return LogRecord(code, flags, sizeof flags, texts);
+    return log(code, flags, sizeof flags, texts);
 }
 
 void putText(uint8_t* out, size_t len, const char* text) {
@@ -54,7 +67,7 @@ void putText(uint8_t* out, size_t len, const char* text) {
 }
 
 std::vector<KelnVolume>& volumes() {
-    return g_keln.volumes;
+    return g_kelnCollect.volumes;
 }
 
 KelnVolume* findVolume(const char* uuid) {
@@ -65,8 +78,8 @@ KelnVolume* findVolume(const char* uuid) {
 }
 
 // Steps 2 to 4 of the logical-disk pass: the volume list, when it has to be built.
-void volumeData() {
-    if (!g_keln.volInit) {
+void volumeData(KelnRecordSink log) {
+    if (!g_kelnCollect.volInit) {
         long n = 0;
         if (!commandCount("localcli storage filesystem list | wc -l", &n)) {
             keln_trace(
@@ -78,7 +91,7 @@ void volumeData() {
             keln_trace("BB_GET_OS_VOLUME_DATA: No change in volume count [%ld]\n", n - 2);
             return;
         }
-        g_keln.volInit = true;
+        g_kelnCollect.volInit = true;
         bb_free_volumes();
     }
     HostCmd c = HostCmd::shell("localcli storage filesystem list");
@@ -102,17 +115,17 @@ void volumeData() {
         volumes().push_back(v);
     }
     c.close();
-    g_keln.volumeCount = static_cast<int>(volumes().size());
+    g_kelnCollect.volumeCount = static_cast<int>(volumes().size());
     for (const KelnVolume& v : volumes()) {
         uint8_t data[10];
         kelnVolumeData(v.index, v.capacity, data);
         const char* texts[] = {v.uuid, v.name, v.unit, nullptr};
-        LogRecord(BB_CODE_ORU_OSVolume, data, sizeof data, texts);
+        log(BB_CODE_ORU_OSVolume, data, sizeof data, texts);
     }
 }
 
 // Step 5: utilisation from "df -u". False when there is no volume (the pass stops).
-bool volumeUsage() {
+bool volumeUsage(KelnRecordSink log) {
     if (volumes().empty()) {
         keln_trace("BB_LOG_VOL_USAGE():  No volumes detected. Nothing to log. Returning...\n");
         return false;
@@ -133,10 +146,10 @@ bool volumeUsage() {
         char uuid[64];
         if (!kelnParseDfLine(line, &util, uuid)) continue;
         KelnVolume* v = findVolume(uuid);
-        if (g_keln.volInit || (v != nullptr && v->lastUtil != util)) {
+        if (g_kelnCollect.volInit || (v != nullptr && v->lastUtil != util)) {
             uint8_t data[65];
             kelnVolumeUsageData(util, uuid, data);
-            LogRecord(BB_CODE_ORU_OSVolume_USAGE, data, sizeof data, nullptr);
+            log(BB_CODE_ORU_OSVolume_USAGE, data, sizeof data, nullptr);
         }
         if (v != nullptr) v->lastUtil = util;
     }
@@ -144,15 +157,15 @@ bool volumeUsage() {
     return true;
 }
 
-void osUsage() {
+void osUsage(KelnRecordSink log) {
     long n = 0;
     if (commandCount("ps -C | wc -l", &n)) {
-        g_keln.cartels = static_cast<uint32_t>(n);
+        g_kelnCollect.cartels = static_cast<uint32_t>(n);
     } else {
         keln_trace("BB_LOG_OS_USAGE(): ps cmd FAILED!.\n");
     }
     if (commandCount("ps | wc -l", &n)) {
-        g_keln.worlds = static_cast<uint32_t>(n);
+        g_kelnCollect.worlds = static_cast<uint32_t>(n);
     } else {
         keln_trace("BB_LOG_OS_USAGE(): ps cmd FAILED!.\n");
     }
@@ -160,7 +173,7 @@ void osUsage() {
     if (c.ok()) {
         char line[kKelnLineMax];
         const char* labels[] = {"Load 1 Minute", "Load 15 Minutes", "Load 5 Minutes"};
-        uint32_t* values[] = {&g_keln.load1, &g_keln.load15, &g_keln.load5};
+        uint32_t* values[] = {&g_kelnCollect.load1, &g_kelnCollect.load15, &g_kelnCollect.load5};
         c.getline(line, sizeof line);  // the heading
         for (int i = 0; i < 3 && c.getline(line, sizeof line); ++i) {
             uint32_t v = 0;
@@ -171,25 +184,26 @@ void osUsage() {
         keln_trace("BB_LOG_OS_USAGE(): localcli cmd FAILED!.\n");
     }
     uint8_t data[20];
-    kelnOsUsageData(g_keln.cartels, g_keln.worlds, g_keln.load1, g_keln.load5, g_keln.load15, data);
-    LogRecord(BB_CODE_ORU_OS_USAGE, data, sizeof data, nullptr);
+    kelnOsUsageData(g_kelnCollect.cartels, g_kelnCollect.worlds, g_kelnCollect.load1,
+                    g_kelnCollect.load5, g_kelnCollect.load15, data);
+    log(BB_CODE_ORU_OS_USAGE, data, sizeof data, nullptr);
 }
 
-void memoryUsage() {
+void memoryUsage(KelnRecordSink log) {
     mem_info_t m{};
     getMemInfo(&m);
     uint8_t data[32];
     kelnMemoryUsageData(m.totalPhyMemMB, m.freePhyMemMB, m.totalVirtMemMB, m.freeVirtMemMB, data);
-    LogRecord(BB_CODE_ORU_MEMORY_USAGE, data, sizeof data, nullptr);
+    log(BB_CODE_ORU_MEMORY_USAGE, data, sizeof data, nullptr);
 }
 
-void processorUsage() {
-    const int count = g_keln.cpu.cpuCount;
+void processorUsage(KelnRecordSink log) {
+    const int count = g_kelnCollect.cpu.cpuCount;
     get_proc_usage();
     if (count <= 0) return;
     std::vector<uint8_t> data(static_cast<size_t>(count) * kKelnArrayElementSize);
-    kelnProcessorData(g_keln.cpu.procTime, g_keln.cpu.util, count, data.data());
-    LogRecord(BB_CODE_ORU_PROCESSOR_USAGE, data.data(), static_cast<int>(data.size()), nullptr);
+    kelnProcessorData(g_kelnCollect.cpu.procTime, g_kelnCollect.cpu.util, count, data.data());
+    log(BB_CODE_ORU_PROCESSOR_USAGE, data.data(), static_cast<int>(data.size()), nullptr);
 }
 
 }  // namespace
@@ -254,31 +268,31 @@ void kelnCommandTimestamp(const char* command, char* out, size_t len) {
     }
 }
 
-void BB_LOG_OS_BOOT() {
+void BB_LOG_OS_BOOT(KelnRecordSink log) {
     struct stat st;
     std::string marker = hostPath(kKelnBootMarker);
     if (lstat(marker.c_str(), &st) == 0) return;
-    LogRecord(BB_CODE_ORU_OS_BOOT, nullptr, 0, nullptr);
+    log(BB_CODE_ORU_OS_BOOT, nullptr, 0, nullptr);
     int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
 }
 
-void BB_LOG_OS_SHUTDOWN() {
-    LogRecord(BB_CODE_ORU_OS_SHUTDOWN, nullptr, 0, nullptr);
+void BB_LOG_OS_SHUTDOWN(KelnRecordSink log) {
+    log(BB_CODE_ORU_OS_SHUTDOWN, nullptr, 0, nullptr);
 }
 
-bool BB_LOG_OS_INFORMATION() {
+bool BB_LOG_OS_INFORMATION(KelnRecordSink log) {
     distro_id_t d{};
     getDistro(&d);
     uint8_t data[14];
     kelnOsInfoData(d.build, data);
     const char* texts[] = {d.product, d.versionBuild, nullptr};
-    bool ok = LogRecord(BB_CODE_ORU_OS_INFORMATION, data, sizeof data, texts);
+    bool ok = log(BB_CODE_ORU_OS_INFORMATION, data, sizeof data, texts);
     keln_trace("LogRecord for OS::%s\n", ok ? "success" : "failed");
     return ok;
 }
 
-bool BB_LOG_SERVICE() {
+bool BB_LOG_SERVICE(KelnRecordSink log) {
     long lines = 0;
     if (!commandCount("ps -cCu | wc -l", &lines)) {
         keln_trace("BB_LOG_SERVICE: system cmd failed\n");
@@ -317,12 +331,12 @@ bool BB_LOG_SERVICE() {
         keln_trace("--  Service Item #%d of %d\n", i + 1, n);
         keln_trace("    Name [%s] File [%s] Timestamp [%s] Vendor [%s]\n", s.name, s.command, stamp,
                    texts[4]);
-        if (logSeriesItem(BB_CODE_ORU_SERVICE, i, n, texts)) ++logged;
+        if (logSeriesItem(log, BB_CODE_ORU_SERVICE, i, n, texts)) ++logged;
     }
     return logged > 0;
 }
 
-bool BB_LOG_DRIVER() {
+bool BB_LOG_DRIVER(KelnRecordSink log) {
     std::vector<std::string> modules;
     {
         HostCmd c = HostCmd::shell("localcli system module list");
@@ -379,12 +393,12 @@ bool BB_LOG_DRIVER() {
         if (havePci) kelnPciFunctions(pci.data(), pciCount, name.c_str(), functions);
         const char* texts[] = {
             name.c_str(), file, version, stamp, vendor, havePci ? functions : nullptr, nullptr};
-        if (logSeriesItem(BB_CODE_ORU_DRIVER, i, n, texts)) ++logged;
+        if (logSeriesItem(log, BB_CODE_ORU_DRIVER, i, n, texts)) ++logged;
     }
     return logged > 0;
 }
 
-bool BB_LOG_SOFTWARE() {
+bool BB_LOG_SOFTWARE(KelnRecordSink log) {
     if (lock_swtbl_mutex() != 0) return true;
     int count = 0;
     sw_table* table = get_software_installed_table(&count);
@@ -400,14 +414,15 @@ bool BB_LOG_SOFTWARE() {
         kelnCopy(version, sizeof version, table[i].version);
         kelnCopy(date, sizeof date, table[i].installdate);
         const char* texts[] = {vendor, name, version, date, nullptr};
-        if (logSeriesItem(BB_CODE_ORU_SOFTWARE, i, count, texts)) ++logged;
+        if (logSeriesItem(log, BB_CODE_ORU_SOFTWARE, i, count, texts)) ++logged;
     }
     unlock_swtbl_mutex();
     return logged > 0;
 }
 
-bool BB_LOG_STATIC() {
-    return BB_LOG_OS_INFORMATION() && BB_LOG_SERVICE() && BB_LOG_DRIVER() && BB_LOG_SOFTWARE();
+bool BB_LOG_STATIC(KelnRecordSink log) {
+    return BB_LOG_OS_INFORMATION(log) && BB_LOG_SERVICE(log) && BB_LOG_DRIVER(log) &&
+           BB_LOG_SOFTWARE(log);
 }
 
 void get_totalCPUs() {
@@ -420,11 +435,11 @@ void get_totalCPUs() {
             "proc.\n");
         return;
     }
-    g_keln.cpu.cpuCount = n > kKelnMaxCpus ? kKelnMaxCpus : static_cast<int>(n);
+    g_kelnCollect.cpu.cpuCount = n > kKelnMaxCpus ? kKelnMaxCpus : static_cast<int>(n);
 }
 
 void get_proc_usage() {
-    if (!g_keln.procEnabled) return;
+    if (!g_kelnCollect.procEnabled) return;
     std::string cmd = std::string("esxtop -b -c ") + kKelnDataDir + "/esxtoprc -n 1";
     HostCmd c = HostCmd::shell(cmd.c_str());
     if (!c.ok()) {
@@ -437,30 +452,30 @@ void get_proc_usage() {
     c.close();
     auto usage = std::make_unique<KelnCpuUsage>();
     if (kelnParseEsxtop(text, usage.get())) {
-        g_keln.cpu = *usage;
+        g_kelnCollect.cpu = *usage;
     } else {
         keln_trace("get_proc_usage(): unexpected esxtop output\n");
     }
 }
 
-void BB_LOG_DYNAMIC() {
+void BB_LOG_DYNAMIC(KelnRecordSink log) {
     time_t now = oruTime();
-    if (g_keln.lastUsage != 0 && now - g_keln.lastUsage < kUsageGap) return;
-    g_keln.lastUsage = now;
-    osUsage();
-    memoryUsage();
-    processorUsage();
+    if (g_kelnCollect.lastUsage != 0 && now - g_kelnCollect.lastUsage < kUsageGap) return;
+    g_kelnCollect.lastUsage = now;
+    osUsage(log);
+    memoryUsage(log);
+    processorUsage(log);
 }
 
-void bb_get_volumes() {
-    if (g_keln.volInit) bb_free_volumes();
-    volumeData();
-    if (!volumeUsage()) return;
-    g_keln.volInit = false;
+void bb_get_volumes(KelnRecordSink log) {
+    if (g_kelnCollect.volInit) bb_free_volumes();
+    volumeData(log);
+    if (!volumeUsage(log)) return;
+    g_kelnCollect.volInit = false;
 }
 
 void bb_free_volumes() {
     volumes().clear();
     volumes().shrink_to_fit();
-    g_keln.volumeCount = 0;
+    g_kelnCollect.volumeCount = 0;
 }

@@ -1,34 +1,61 @@
 // The health-record collectors: each gathers host facts through the command runner and hands
-// them to LogRecord.
+// the records to the sink it is given (the daemon's LogRecord); they know nothing of the
+// feeder protocol or the channel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "health/keln_parse.h"
+
+// Takes one record (code, data part, texts ended by nullptr); true when it was logged.
+using KelnRecordSink = bool (*)(int code, const void* data, int size, const char* const* texts);
+
+// What the collectors keep between passes.
+struct KelnCollectState {
+    bool volInit = false;     // logical-disk refresh
+    bool procEnabled = true;  // usage logging on (interval EV 9 not 0)
+    time_t lastUsage = 0;
+    // OS usage values, kept when a command fails.
+    uint32_t cartels = 0;
+    uint32_t worlds = 0;
+    uint32_t load1 = 0, load5 = 0, load15 = 0;
+    // Per-CPU usage (hundredths of a percent).
+    KelnCpuUsage cpu{};
+    std::vector<KelnVolume> volumes;
+    int volumeCount = 0;
+};
+extern KelnCollectState g_kelnCollect;
+
+// Usage counters and arrays zeroed; the CPU count stays for the next array-feeder registration.
+void keln_collect_reset();
 
 constexpr const char kKelnBootMarker[] = "/tmp/kelnboot.marker";
 constexpr const char kKelnDataDir[] = "/opt/orud/data";
 
 // Once per host boot (the marker in /tmp), code 1.
-void BB_LOG_OS_BOOT();
+void BB_LOG_OS_BOOT(KelnRecordSink log);
 // Code 2.
-void BB_LOG_OS_SHUTDOWN();
+void BB_LOG_OS_SHUTDOWN(KelnRecordSink log);
 // Code 3; true when logged.
-bool BB_LOG_OS_INFORMATION();
+bool BB_LOG_OS_INFORMATION(KelnRecordSink log);
 // Codes 6, 5 and 7: true when at least one record was logged, or when the listing command
 // failed; false when there was nothing to log.
-bool BB_LOG_SERVICE();
-bool BB_LOG_DRIVER();
-bool BB_LOG_SOFTWARE();
+bool BB_LOG_SERVICE(KelnRecordSink log);
+bool BB_LOG_DRIVER(KelnRecordSink log);
+bool BB_LOG_SOFTWARE(KelnRecordSink log);
 // OS information, services, drivers, software, stopping at the first that gives false.
-bool BB_LOG_STATIC();
+bool BB_LOG_STATIC(KelnRecordSink log);
 // The CPU count from "localcli hardware cpu list".
 void get_totalCPUs();
 // Usage records (codes 11, 12, 13), at most once every 60 seconds.
-void BB_LOG_DYNAMIC();
+void BB_LOG_DYNAMIC(KelnRecordSink log);
 // Refreshes the per-CPU usage arrays from esxtop.
 void get_proc_usage();
 // Logical disks (codes 21, 22).
-void bb_get_volumes();
+void bb_get_volumes(KelnRecordSink log);
 // Frees the logical-disk list.
 void bb_free_volumes();
 

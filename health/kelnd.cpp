@@ -26,8 +26,6 @@ KelnState g_keln;
 
 namespace {
 
-constexpr const char kTraceFlag[] = "/tmp/keln.text";
-constexpr const char kTraceFile[] = "/tmp/keln.debug";
 constexpr int kZarnGen = 5;
 constexpr double kNoChannelPause = 30;
 constexpr double kResetPause = 90;
@@ -69,11 +67,6 @@ void noteSignal() {
     if (g_signal == 0) return;
     oru_syslog("kelnd: SignalHandler: Received signal %d.", static_cast<int>(g_signal));
     g_signal = 0;
-}
-
-bool traceFlagSet() {
-    struct stat st;
-    return lstat(hostPath(kTraceFlag).c_str(), &st) == 0 && st.st_uid == 0;
 }
 
 void closeChannel() {
@@ -251,41 +244,13 @@ void keln_reset_state() {
     g_keln.classNo = -1;
     g_keln.mainHandle = -1;
     g_keln.arrayHandle = -1;
-    g_keln.cartels = g_keln.worlds = 0;
-    g_keln.load1 = g_keln.load5 = g_keln.load15 = 0;
-    g_keln.lastUsage = 0;
-    // The usage arrays; the CPU count stays for the next array-feeder registration.
-    std::memset(g_keln.cpu.procTime, 0, sizeof g_keln.cpu.procTime);
-    std::memset(g_keln.cpu.util, 0, sizeof g_keln.cpu.util);
-    std::memset(g_keln.cpu.coreUtil, 0, sizeof g_keln.cpu.coreUtil);
-}
-
-void keln_trace(const char* format, ...) {
-    if (!traceFlagSet()) return;
-    char msg[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(msg, sizeof msg, format, ap);
-    va_end(ap);
-    int fd = ::open(hostPath(kTraceFile).c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char line[1100];
-        int n = std::snprintf(line, sizeof line, "%s: %s", _getTime(), msg);
-        if (n > 0) {
-            ssize_t w = ::write(fd, line, std::min(static_cast<size_t>(n), sizeof line - 1));
-            (void)w;
-        }
-    }
-    ::close(fd);
+    keln_collect_reset();
 }
 
 void bb_init_debug() {
     keln_trace("bb_oru::BB_INIT_DEBUG\n");
-    unlink(hostPath(kTraceFile).c_str());
-    g_keln.trace = traceFlagSet();
+    unlink(hostPath(kKelnTraceFile).c_str());
+    g_keln.trace = keln_trace_enabled();
 }
 
 int keln_exchange(const KelnRequest& req, size_t len, uint8_t* answer) {
@@ -338,8 +303,9 @@ bool InitFeeders() {
         }
     }
     if (g_keln.arrayHandle < 0) {
-        uint32_t count = g_keln.cpu.cpuCount > 0 ? static_cast<uint32_t>(g_keln.cpu.cpuCount)
-                                                 : static_cast<uint32_t>(kKelnDefaultCpuCount);
+        uint32_t count = g_kelnCollect.cpu.cpuCount > 0
+                             ? static_cast<uint32_t>(g_kelnCollect.cpu.cpuCount)
+                             : static_cast<uint32_t>(kKelnDefaultCpuCount);
         keln_trace("Register Processor Usage Array Feeder: count: %u\n", count);
         int rc = RegisterKelnArrayFeeder(kKelnFeederName, g_keln.classNo, kKelnArrayFeederFlags,
                                          kKelnArrayElementSize, count, &g_keln.arrayHandle);
@@ -492,8 +458,8 @@ void bb_check_keln_status() {
     // the feeders registered since; setting it again here would upload every descriptor twice
     // when a record came between the reset and this check.
     if (g_keln.zarnReset) keln_trace("setZarnReset %d\n", 1);
-    bool logged = BB_LOG_STATIC();
-    g_keln.volInit = true;
+    bool logged = BB_LOG_STATIC(LogRecord);
+    g_kelnCollect.volInit = true;
     if (logged && g_keln.zarnReset) {
         g_keln.zarnReset = false;
         keln_trace(
@@ -522,7 +488,7 @@ void shutdown() {
     deinit_sw_installed_table();
     pci_lib_deinit();
     SmBiosDeinit();
-    BB_LOG_OS_SHUTDOWN();
+    BB_LOG_OS_SHUTDOWN(LogRecord);
     ReleaseFeeders();
     closeChannel();
     oru_syslog("kelnlogger:  Completed shutdown.\n");
@@ -573,15 +539,15 @@ int bb_main_daemon() {
     init_sw_installed_table();
     get_totalCPUs();
     if (g_keln.running) {
-        BB_LOG_OS_BOOT();
-        BB_LOG_STATIC();
+        BB_LOG_OS_BOOT(LogRecord);
+        BB_LOG_STATIC(LogRecord);
     }
 
     const unsigned long proc = getIntervalEV(9);
     const unsigned long vol = getIntervalEV(10);
-    g_keln.procEnabled = proc != 0;
+    g_kelnCollect.procEnabled = proc != 0;
     KelnTimers timers = keln_timers(proc, vol);
-    if (vol != 0) g_keln.volInit = true;
+    if (vol != 0) g_kelnCollect.volInit = true;
     g_keln.lastStatusCheck = oruTime();
 
     long pass = kPass;
@@ -604,27 +570,27 @@ int bb_main_daemon() {
         if (proc == 0) {
             keln_trace("bb_main_daemon:: Usage logging is disabled\n");
         } else if (keln_usage_step(timers)) {
-            BB_LOG_DYNAMIC();
+            BB_LOG_DYNAMIC(LogRecord);
         }
 
         if (vol == 0) {
             keln_trace("bb_main_daemon:: Logical disk logging is disabled\n");
         } else {
-            switch (keln_disk_step(timers, g_keln.volInit)) {
+            switch (keln_disk_step(timers, g_kelnCollect.volInit)) {
                 case KelnDiskStep::Refresh:
                     keln_trace(
                         "%s::bb_main_daemon:: Volumes Usage StartDelay is now [%d]. Get initial "
                         "Logical Disks Usage\n",
                         "kelnd", 0);
-                    bb_get_volumes();
-                    if (g_keln.volInit) bb_get_volumes();
+                    bb_get_volumes(LogRecord);
+                    if (g_kelnCollect.volInit) bb_get_volumes(LogRecord);
                     break;
                 case KelnDiskStep::Interval:
                     keln_trace(
                         "%s::bb_main_daemon:: SLEEPTIME [%d] for OSVOLUME INFO and USAGE is up "
                         "or [volInit = %d]Zarn was reset or KELN cleared!  Gathering data....\n",
-                        "kelnd", static_cast<int>(vol), g_keln.volInit ? 1 : 0);
-                    bb_get_volumes();
+                        "kelnd", static_cast<int>(vol), g_kelnCollect.volInit ? 1 : 0);
+                    bb_get_volumes(LogRecord);
                     break;
                 case KelnDiskStep::None:
                     break;

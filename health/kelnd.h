@@ -1,15 +1,15 @@
 // kelnd: the health-log feeder. Registers a record class and two feeders with the management
 // processor's health-log service, uploads the record descriptors and logs host records
-// (collectors in keln_collect.h), from a 60-second pass loop.
+// (gathered by the collectors of keln_collect.h), from a 60-second pass loop.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <ctime>
 
-#include "health/keln_parse.h"
 #include "health/keln_proto.h"
+#include "health/keln_trace.h"
 
 // What the daemon needs of the channel and of time; the driver's backend is the default, unit
 // tests put another in its place.
@@ -37,30 +37,16 @@ struct KelnState {
     int mainHandle = -1;
     int arrayHandle = -1;
     bool descUploaded = false;
-    bool reupload = false;    // descriptors go up again before the next record
-    bool zarnReset = false;   // the processor was reset; the next status check re-logs
-    bool volInit = false;     // logical-disk refresh
-    bool trace = false;       // "/tmp/keln.text" belongs to root
-    bool procEnabled = true;  // usage logging on (interval EV 9 not 0)
+    bool reupload = false;   // descriptors go up again before the next record
+    bool zarnReset = false;  // the processor was reset; the next status check re-logs
+    bool trace = false;      // "/tmp/keln.text" belongs to root
     time_t lastStatusCheck = 0;
-    time_t lastUsage = 0;
-    // OS usage values, kept when a command fails.
-    uint32_t cartels = 0;
-    uint32_t worlds = 0;
-    uint32_t load1 = 0, load5 = 0, load15 = 0;
-    // Per-CPU usage (hundredths of a percent).
-    KelnCpuUsage cpu{};
-    std::vector<KelnVolume> volumes;
-    int volumeCount = 0;
 };
 extern KelnState g_keln;
 
-// Resets the feeder state: class and handles -1, usage counters and arrays zeroed.
+// Resets the feeder state: class and handles -1, the collectors' usage counters and arrays zeroed.
 void keln_reset_state();
 
-// Trace line to "/tmp/keln.debug" while "/tmp/keln.text" is root's (opened without following
-// links).
-void keln_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Sets up tracing: removes the old trace file, reads the flag.
 void bb_init_debug();
 

@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "platform/host_state.h"
-#include "zmtFca/data_access/hbaapi.h"
+#include "sim/hbalib/vendor_hba.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+using namespace vendor_hba;  // also for the exported entries below
 
 const char kGroup[] = "fc";
 
@@ -63,7 +65,7 @@ std::vector<std::string> ports(const std::string& adapter) {
 }
 
 // The adapter item of a vendor handle (adapter number + 1).
-bool adapterOf(HBA_HANDLE handle, std::string* item) {
+bool adapterOf(Handle handle, std::string* item) {
     std::vector<std::string> all = adapters();
     if (handle == 0 || handle > all.size()) return false;
     *item = all[handle - 1];
@@ -75,136 +77,135 @@ void put(char (&dst)[N], const std::string& s) {
     std::snprintf(dst, N, "%s", s.c_str());
 }
 
-void wwn(HBA_WWN* out, const std::string& hex) {
+void wwn(Wwn* out, const std::string& hex) {
     for (size_t i = 0; i < 8; ++i) {
         unsigned v = 0;
         if (hex.size() >= 2 * i + 2) std::sscanf(hex.c_str() + 2 * i, "%2x", &v);
-        out->wwn[i] = static_cast<uint8_t>(v);
+        out->bytes[i] = static_cast<uint8_t>(v);
     }
 }
 
-HBA_UINT32 portState(const std::string& s) {
+uint32_t portState(const std::string& s) {
     static const char* const kNames[] = {"unknown",     "online",   "offline", "bypassed",
                                          "diagnostics", "linkdown", "error",   "loopback"};
     for (int i = 0; i < 8; ++i) {
-        if (s == kNames[i]) return static_cast<HBA_UINT32>(i + 1);
+        if (s == kNames[i]) return static_cast<uint32_t>(i + 1);
     }
-    return static_cast<HBA_UINT32>(std::strtoul(s.c_str(), nullptr, 10));
+    return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10));
 }
 
-HBA_UINT32 simGetVersion() {
+uint32_t simGetVersion() {
     return 1;
 }
 
-HBA_STATUS simLoadLibrary() {
-    return HBA_STATUS_OK;
+Status simLoadLibrary() {
+    return kOk;
 }
 
-HBA_STATUS simFreeLibrary() {
-    return HBA_STATUS_OK;
+Status simFreeLibrary() {
+    return kOk;
 }
 
-HBA_UINT32 simGetNumberOfAdapters() {
-    return static_cast<HBA_UINT32>(adapters().size());
+uint32_t simGetNumberOfAdapters() {
+    return static_cast<uint32_t>(adapters().size());
 }
 
-HBA_STATUS simGetAdapterName(HBA_UINT32 index, char* name) {
+Status simGetAdapterName(uint32_t index, char* name) {
     std::vector<std::string> all = adapters();
-    if (index >= all.size()) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    if (index >= all.size()) return kIllegalIndex;
     std::string n = get(all[index], "name");
     if (n.empty()) n = all[index];
     std::snprintf(name, 256, "%s", n.c_str());
-    return HBA_STATUS_OK;
+    return kOk;
 }
 
-HBA_HANDLE simOpenAdapter(char* name) {
+Handle simOpenAdapter(char* name) {
     std::vector<std::string> all = adapters();
     for (size_t i = 0; i < all.size(); ++i) {
         std::string n = get(all[i], "name");
         if (n.empty()) n = all[i];
-        if (n == name) return static_cast<HBA_HANDLE>(i + 1);
+        if (n == name) return static_cast<Handle>(i + 1);
     }
     return 0;
 }
 
-void simCloseAdapter(HBA_HANDLE) {}
+void simCloseAdapter(Handle) {}
 
-HBA_STATUS simGetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* a) {
+Status simGetAdapterAttributes(Handle handle, AdapterAttributes* a) {
     std::string item;
-    if (!adapterOf(handle, &item)) return HBA_STATUS_ERROR_INVALID_HANDLE;
+    if (!adapterOf(handle, &item)) return kInvalidHandle;
     std::memset(a, 0, sizeof *a);
-    put(a->Manufacturer, get(item, "manufacturer"));
-    put(a->SerialNumber, get(item, "serial"));
-    put(a->Model, get(item, "model"));
-    put(a->ModelDescription, get(item, "description"));
-    wwn(&a->NodeWWN, get(item, "node_wwn"));
-    put(a->NodeSymbolicName, get(item, "name"));
-    put(a->HardwareVersion, get(item, "hardware"));
-    put(a->DriverVersion, get(item, "driver_version"));
-    put(a->OptionROMVersion, get(item, "option_rom"));
-    put(a->FirmwareVersion, get(item, "firmware"));
-    put(a->DriverName, get(item, "driver"));
-    a->NumberOfPorts = static_cast<HBA_UINT32>(ports(item).size());
-    return HBA_STATUS_OK;
+    put(a->manufacturer, get(item, "manufacturer"));
+    put(a->serialNumber, get(item, "serial"));
+    put(a->model, get(item, "model"));
+    put(a->modelDescription, get(item, "description"));
+    wwn(&a->nodeWwn, get(item, "node_wwn"));
+    put(a->nodeSymbolicName, get(item, "name"));
+    put(a->hardwareVersion, get(item, "hardware"));
+    put(a->driverVersion, get(item, "driver_version"));
+    put(a->optionRomVersion, get(item, "option_rom"));
+    put(a->firmwareVersion, get(item, "firmware"));
+    put(a->driverName, get(item, "driver"));
+    a->numberOfPorts = static_cast<uint32_t>(ports(item).size());
+    return kOk;
 }
 
-HBA_STATUS simGetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTATTRIBUTES* p) {
+Status simGetAdapterPortAttributes(Handle handle, uint32_t port, PortAttributes* p) {
     std::string item;
-    if (!adapterOf(handle, &item)) return HBA_STATUS_ERROR_INVALID_HANDLE;
+    if (!adapterOf(handle, &item)) return kInvalidHandle;
     std::vector<std::string> all = ports(item);
-    if (port >= all.size()) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    if (port >= all.size()) return kIllegalIndex;
     std::memset(p, 0, sizeof *p);
-    wwn(&p->NodeWWN, get(item, "node_wwn"));
-    wwn(&p->PortWWN, get(all[port], "wwpn"));
-    p->PortState = portState(get(all[port], "state"));
-    p->PortSpeed =
-        static_cast<HBA_UINT32>(std::strtoul(get(all[port], "speed").c_str(), nullptr, 10));
-    put(p->OSDeviceName, all[port]);
-    return HBA_STATUS_OK;
+    wwn(&p->nodeWwn, get(item, "node_wwn"));
+    wwn(&p->portWwn, get(all[port], "wwpn"));
+    p->portState = portState(get(all[port], "state"));
+    p->speed = static_cast<uint32_t>(std::strtoul(get(all[port], "speed").c_str(), nullptr, 10));
+    put(p->osDeviceName, all[port]);
+    return kOk;
 }
 
-HBA_STATUS simGetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port, HBA_PORTSTATISTICS* s) {
+Status simGetPortStatistics(Handle handle, uint32_t port, PortStatistics* s) {
     std::string item;
-    if (!adapterOf(handle, &item)) return HBA_STATUS_ERROR_INVALID_HANDLE;
-    if (port >= ports(item).size()) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    if (!adapterOf(handle, &item)) return kInvalidHandle;
+    if (port >= ports(item).size()) return kIllegalIndex;
     std::memset(s, 0, sizeof *s);
-    return HBA_STATUS_OK;
+    return kOk;
 }
 
 }  // namespace
 
-EXPORT HBA_STATUS HBA_RegisterLibrary(HBA_ENTRYPOINTS* e) {
-    if (e == nullptr) return HBA_STATUS_ERROR_ARG;
+EXPORT Status HBA_RegisterLibrary(EntryPoints* e) {
+    if (e == nullptr) return kBadArgument;
     std::memset(e, 0, sizeof *e);
-    e->GetVersionHandler = simGetVersion;
-    e->LoadLibraryHandler = simLoadLibrary;
-    e->FreeLibraryHandler = simFreeLibrary;
-    e->GetNumberOfAdaptersHandler = simGetNumberOfAdapters;
-    e->GetAdapterNameHandler = simGetAdapterName;
-    e->OpenAdapterHandler = simOpenAdapter;
-    e->CloseAdapterHandler = simCloseAdapter;
-    e->GetAdapterAttributesHandler = simGetAdapterAttributes;
-    e->GetAdapterPortAttributesHandler = simGetAdapterPortAttributes;
-    e->GetPortStatisticsHandler = simGetPortStatistics;
-    return HBA_STATUS_OK;
+    e->getVersion = simGetVersion;
+    e->loadLibrary = simLoadLibrary;
+    e->freeLibrary = simFreeLibrary;
+    e->getNumberOfAdapters = simGetNumberOfAdapters;
+    e->getAdapterName = simGetAdapterName;
+    e->openAdapter = simOpenAdapter;
+    e->closeAdapter = simCloseAdapter;
+    e->getAdapterAttributes = simGetAdapterAttributes;
+    e->getAdapterPortAttributes = simGetAdapterPortAttributes;
+    e->getPortStatistics = simGetPortStatistics;
+    return kOk;
 }
 
-EXPORT HBA_STATUS ZMTFC_GetAdapterAttributes2(HBA_HANDLE handle, void* buffer) {
+EXPORT Status ZMTFC_GetAdapterAttributes2(Handle handle, void* buffer) {
     std::string item;
-    if (buffer == nullptr || !adapterOf(handle, &item)) return HBA_STATUS_ERROR_INVALID_HANDLE;
-    if (get(item, "extension") == "false") return HBA_STATUS_ERROR_NOT_SUPPORTED;
+    if (buffer == nullptr || !adapterOf(handle, &item)) return kInvalidHandle;
+    if (get(item, "extension") == "false") return kNotSupported;
     auto* b = static_cast<unsigned char*>(buffer);
-    std::memset(b, 0, ZMTFC_ATTRIBUTES2_SIZE);
-    HBA_STATUS s = simGetAdapterAttributes(handle, reinterpret_cast<HBA_ADAPTERATTRIBUTES*>(b));
-    if (s != HBA_STATUS_OK) return s;
+    std::memset(b, 0, kAttributes2Size);
+    Status s = simGetAdapterAttributes(handle, reinterpret_cast<AdapterAttributes*>(b));
+    if (s != kOk) return s;
     uint32_t sub = static_cast<uint32_t>(std::strtoul(get(item, "subsystem").c_str(), nullptr, 16));
-    for (int i = 0; i < 4; ++i) b[ZMTFC_OFF_SUBSYSTEM + i] = static_cast<uint8_t>(sub >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[kAttributes2Subsystem + i] = static_cast<uint8_t>(sub >> (8 * i));
     unsigned seg = 0, bus = 0, dev = 0, fn = 0;
     if (std::sscanf(get(item, "pci").c_str(), "%x:%x:%x.%x", &seg, &bus, &dev, &fn) != 4) {
-        return HBA_STATUS_ERROR;
+        return kError;
     }
-    b[ZMTFC_OFF_BUS] = static_cast<uint8_t>(bus);
-    b[ZMTFC_OFF_DEVFN] = static_cast<uint8_t>((dev << 3) | (fn & 7));
-    b[ZMTFC_OFF_SEGMENT] = seg == 0 ? 0xFF : static_cast<uint8_t>(seg);
-    return HBA_STATUS_OK;
+    b[kAttributes2Bus] = static_cast<uint8_t>(bus);
+    b[kAttributes2DevFn] = static_cast<uint8_t>((dev << 3) | (fn & 7));
+    b[kAttributes2Segment] = seg == 0 ? 0xFF : static_cast<uint8_t>(seg);
+    return kOk;
 }

@@ -261,8 +261,8 @@ TEST_F(KelnTest, ClearedBitIsReportedOnceAndQueriesAnswer) {
 }
 
 TEST_F(KelnTest, BootRecordOncePerMarker) {
-    BB_LOG_OS_BOOT();
-    BB_LOG_OS_BOOT();
+    BB_LOG_OS_BOOT(LogRecord);
+    BB_LOG_OS_BOOT(LogRecord);
     EXPECT_EQ(records(), 1);
     struct stat st;
     EXPECT_EQ(lstat(path(kKelnBootMarker).c_str(), &st), 0);
