@@ -226,10 +226,11 @@ void registerCoreCommands(Processor& p) {
                   long chan = -1;
                   std::vector<uint8_t> bytes;
                   if (a.size() != 3 || !ctlNumber(a[1], &chan)) return usage(a, "CHANNEL HEX");
-                  if (!parseHex(a[2], &bytes) || bytes.size() > kZarnioMaxPacket) {
+                  if (!parseHex(a[2], &bytes) || bytes.size() > wire::kZarnioMaxPacket) {
                       return failed("bad packet: hex, at most 4096 bytes");
                   }
-                  if (chan < 0 || chan >= kZarnioChannels || !p.channelHeld(static_cast<int>(chan)))
+                  if (chan < 0 || chan >= wire::kZarnioChannels ||
+                      !p.channelHeld(static_cast<int>(chan)))
                       return failed("channel " + a[1] + " is not held");
                   if (!p.send(static_cast<int>(chan), bytes.data(), bytes.size()))
                       return failed("send failed");

@@ -65,7 +65,7 @@ Service* Processor::service(uint16_t svc) {
 
 void Processor::packet(int chan, const uint8_t* data, size_t len, bool truncated) {
     ++packets_;
-    pkt_hdr hdr{};
+    ChanHeader hdr{};
     if (len < sizeof hdr) {
         ++badPackets_;
         log("channel %d: packet of %zu bytes, shorter than its header", chan, len);
@@ -102,7 +102,7 @@ void Processor::channelClosed(int chan) {
 bool Processor::send(int chan, const void* data, size_t len) {
     if (io_ == nullptr) return false;
     // The service of the packet, for faults aimed at one.
-    int svc = len >= sizeof(pkt_hdr) ? le16_get(static_cast<const uint8_t*>(data) + 6) : -1;
+    int svc = len >= sizeof(ChanHeader) ? le16_get(static_cast<const uint8_t*>(data) + 6) : -1;
     if (takeFault("drop", nullptr, svc)) {
         log("channel %d: fault: answer of %zu bytes (svc %d) dropped", chan, len, svc);
         return true;
@@ -121,10 +121,10 @@ bool Processor::send(int chan, const void* data, size_t len) {
     return io_->sendPacket(chan, pkt.data(), pkt.size());
 }
 
-void Processor::sendError(int chan, const pkt_hdr& request, uint32_t errcode) {
+void Processor::sendError(int chan, const ChanHeader& request, uint32_t errcode) {
     uint8_t answer[12];
-    pkt_hdr hdr{sizeof answer, request.seqno, static_cast<uint16_t>(request.cmdno | 0x8000),
-                request.svc};
+    ChanHeader hdr{sizeof answer, request.seqno, static_cast<uint16_t>(request.cmdno | 0x8000),
+                   request.svc};
     std::memcpy(answer, &hdr, sizeof hdr);
     std::memcpy(answer + sizeof hdr, &errcode, sizeof errcode);
     send(chan, answer, sizeof answer);
@@ -199,7 +199,7 @@ void Processor::reset() {
 
 std::string Processor::status() const {
     std::string out;
-    for (int n = 0; n < kZarnioChannels; ++n) {
+    for (int n = 0; n < wire::kZarnioChannels; ++n) {
         out += "channel." + std::to_string(n) + " " + (channelHeld(n) ? "held" : "free") + "\n";
     }
     out += "resets " + std::to_string(resets_) + "\n";

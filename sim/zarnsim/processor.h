@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/mpch.h"
 #include "sim/zarnsim/config.h"
 #include "sim/zarnsim/nvram.h"
+#include "sim/zarnsim/wire.h"
 
 class EventLoop;
 class Processor;
@@ -26,7 +26,7 @@ constexpr uint32_t kSimErrUnknownService = 3;
 
 // One packet as received on a channel.
 struct Packet {
-    pkt_hdr hdr;          // the header as received
+    ChanHeader hdr;       // the header as received
     const uint8_t* data;  // the whole packet, header included
     size_t len;           // bytes received (8 .. 4096)
 };
@@ -109,7 +109,7 @@ class Processor {
 
     // For the services.
     bool send(int chan, const void* data, size_t len);
-    void sendError(int chan, const pkt_hdr& request, uint32_t errcode);
+    void sendError(int chan, const ChanHeader& request, uint32_t errcode);
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     NvramStore& nvram() { return nvram_; }
     const NetSettings& net() const { return config_.net; }

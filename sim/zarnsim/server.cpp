@@ -71,9 +71,10 @@ bool sendGrant(int fd, uint32_t code) {
 }  // namespace
 
 Server::Server(Processor& proc, EventLoop& loop) : proc_(proc), loop_(loop) {
-    for (int n = 0; n < kZarnioChannels; ++n) chans_[n].path = hostPath(zarnioNodePath(n));
+    for (int n = 0; n < wire::kZarnioChannels; ++n)
+        chans_[n].path = hostPath(wire::kZarnioNodeBase + std::to_string(n));
     ctlPath_ = hostPath(kZarnsimCtlSocket);
-    markerPath_ = hostPath(kZarnioDriverMarker);
+    markerPath_ = hostPath(wire::kZarnioDriverMarker);
 }
 
 Server::~Server() {
@@ -91,7 +92,7 @@ bool Server::start(std::string* error) {
         *error = "cannot create the directories of " + hostRoot();
         return false;
     }
-    for (int n = 0; n < kZarnioChannels; ++n) {
+    for (int n = 0; n < wire::kZarnioChannels; ++n) {
         Channel& c = chans_[n];
         if (!clearSocketPath(c.path, error)) return false;
         c.listenFd = listenOn(c.path, SOCK_SEQPACKET, error);
@@ -117,7 +118,7 @@ bool Server::start(std::string* error) {
 
 void Server::stop() {
     proc_.setIo(nullptr);
-    for (int n = 0; n < kZarnioChannels; ++n) {
+    for (int n = 0; n < wire::kZarnioChannels; ++n) {
         Channel& c = chans_[n];
         if (c.connFd >= 0) {
             loop_.unwatch(c.connFd);
@@ -146,7 +147,7 @@ void Server::stop() {
 }
 
 bool Server::channelHeld(int chan) const {
-    return chan >= 0 && chan < kZarnioChannels && chans_[chan].connFd >= 0;
+    return chan >= 0 && chan < wire::kZarnioChannels && chans_[chan].connFd >= 0;
 }
 
 void Server::acceptChannel(int n) {
@@ -177,7 +178,7 @@ void Server::acceptChannel(int n) {
 void Server::readChannel(int n, bool drain) {
     Channel& c = chans_[n];
     const int fd = c.connFd;
-    uint8_t buf[kZarnioMaxPacket];
+    uint8_t buf[wire::kZarnioMaxPacket];
     const int limit = drain ? kMaxPacketsPerWakeup : 1;
     for (int i = 0; i < limit && c.connFd == fd; ++i) {
         ssize_t len = recv(fd, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC);
@@ -237,7 +238,7 @@ void Server::dropChannel(int n) {
 }
 
 void Server::closeAllChannels() {
-    for (int n = 0; n < kZarnioChannels; ++n) dropChannel(n);
+    for (int n = 0; n < wire::kZarnioChannels; ++n) dropChannel(n);
 }
 
 void Server::acceptCtl() {

@@ -55,7 +55,7 @@ class Server : public ChannelIo {
 
     Processor& proc_;
     EventLoop& loop_;
-    Channel chans_[kZarnioChannels];
+    Channel chans_[wire::kZarnioChannels];
     int ctlFd_ = -1;
     std::string ctlPath_;
     std::string markerPath_;

@@ -9,8 +9,8 @@ std::unique_ptr<Service> makeProxyService(Processor& proc);  // svc_proxy.cpp
 std::unique_ptr<Service> makeKelnService(Processor& proc);   // svc_keln.cpp
 
 const ServiceEntry kServices[] = {
-    {kMpchSvcMgmt, "management", makeMgmtService},
-    {kMpchSvcIpmi, "ipmi", makeIpmiService},
+    {wire::kMpchSvcMgmt, "management", makeMgmtService},
+    {wire::kMpchSvcIpmi, "ipmi", makeIpmiService},
     {kSimSvcProxy, "proxy", makeProxyService},
     {17, "health log", makeKelnService},
 };

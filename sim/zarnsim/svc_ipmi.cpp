@@ -11,13 +11,14 @@
 
 namespace {
 
+using namespace wire;
+
 constexpr uint8_t kCcOk = 0x00;
 constexpr uint8_t kCcInvalidCommand = 0xC1;
 constexpr uint8_t kCcBadLength = 0xC7;
 constexpr uint8_t kCcInvalidField = 0xCC;
 constexpr uint8_t kNvramStatusWriteFailed = 0x8A;
-constexpr size_t kIpmiRequestHeader = 10;  // MPCH header, NetFN/LUN, command
-constexpr size_t kMaxAnswerData = sizeof(IPMI_RESPONSE_PACKET::Data);
+constexpr size_t kMaxAnswerData = sizeof(IpmiAnswer::data);
 
 class IpmiService : public Service {
   public:
@@ -56,21 +57,22 @@ class IpmiService : public Service {
     }
 
   private:
-    void send(int chan, const pkt_hdr& req, uint8_t netfn, uint8_t lun, uint8_t command, uint8_t cc,
-              const std::vector<uint8_t>& data) {
-        IPMI_RESPONSE_PACKET r{};
+    void send(int chan, const ChanHeader& req, uint8_t netfn, uint8_t lun, uint8_t command,
+              uint8_t cc, const std::vector<uint8_t>& data) {
+        IpmiAnswer r{};
         const size_t n = std::min(data.size(), kMaxAnswerData);
-        const size_t len = offsetof(IPMI_RESPONSE_PACKET, Data) + n;
+        const size_t len = offsetof(IpmiAnswer, data) + n;
         uint16_t seq = req.seqno;
         uint8_t answerNetfn = static_cast<uint8_t>((netfn + 1) & 0x3F);
         if (proc_.takeFault("ipmi-seq", nullptr, req.svc)) ++seq;
         if (proc_.takeFault("ipmi-netfn", nullptr, req.svc)) answerNetfn = netfn;
         if (proc_.takeFault("ipmi-cmd", nullptr, req.svc))
             command = static_cast<uint8_t>(command ^ 0xFF);
-        r.MPCHHeader = {static_cast<uint16_t>(len), seq, req.cmdno, req.svc};
-        r.IPMIHeader = {static_cast<uint8_t>(answerNetfn << 2 | lun), command};
-        r.CompletionCode = cc;
-        if (n > 0) std::memcpy(r.Data, data.data(), n);
+        r.hdr = {static_cast<uint16_t>(len), seq, req.cmdno, req.svc};
+        r.netfnLun = static_cast<uint8_t>(answerNetfn << 2 | lun);
+        r.command = command;
+        r.completionCode = cc;
+        if (n > 0) std::memcpy(r.data, data.data(), n);
         proc_.send(chan, &r, len);
     }
 

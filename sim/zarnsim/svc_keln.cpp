@@ -162,8 +162,8 @@ class KelnService : public Service {
             proc_.log("channel %d: keln: request %u/%u answered %u", chan, reqClass, code, a.code);
         }
         uint8_t out[kAnswerSize] = {};
-        pkt_hdr hdr{static_cast<uint16_t>(sizeof out), pkt.hdr.seqno,
-                    static_cast<uint16_t>(pkt.hdr.cmdno | 0x8000), kSvcKeln};
+        ChanHeader hdr{static_cast<uint16_t>(sizeof out), pkt.hdr.seqno,
+                       static_cast<uint16_t>(pkt.hdr.cmdno | 0x8000), kSvcKeln};
         std::memcpy(out, &hdr, sizeof hdr);
         put32(out + 8, a.code);
         put32(out + 12, a.value);

@@ -1,6 +1,6 @@
 // Service 0: the processor's management commands, answered from its network settings.
-//   0x0032 -> pkt_8032 (IPv4 settings, cmdno 0x8032)
-//   0x0120 -> pkt_8120 (IPv6 settings, cmdno 0x8120)
+//   0x0032 -> Ipv4Settings (IPv4 settings, cmdno 0x8032)
+//   0x0120 -> Ipv6Settings (IPv6 settings, cmdno 0x8120)
 // Requests are a bare header; other commands get the error answer.
 #include <algorithm>
 #include <cstring>
@@ -10,6 +10,8 @@
 #include "sim/zarnsim/svc_proxy.h"
 
 namespace {
+
+using namespace wire;
 
 // State of the address slots that carry no address (a qualifying slot has state 0).
 constexpr uint8_t kV6SlotUnused = 0xFF;
@@ -25,7 +27,7 @@ void putIpv4(uint8_t dst[4], const uint8_t dotted[4]) {
     for (int i = 0; i < 4; ++i) dst[i] = dotted[3 - i];
 }
 
-void putV6(v6addr& dst, const Ipv6Entry& e) {
+void putV6(V6Slot& dst, const Ipv6Entry& e) {
     std::memcpy(dst.addr, e.addr, sizeof dst.addr);
     dst.prefix = e.prefix;
     dst.source = e.source;
@@ -57,32 +59,32 @@ class MgmtService : public Service {
     }
 
   private:
-    void sendIpv4(int chan, const pkt_hdr& req) {
+    void sendIpv4(int chan, const ChanHeader& req) {
         const NetSettings& n = proc_.net();
-        pkt_8032 r{};
+        Ipv4Settings r{};
         r.hdr = {sizeof r, req.seqno, static_cast<uint16_t>(kMpchCmdIPv4 | 0x8000), req.svc};
         r.errcode = n.v4Errcode;
-        r.option_bits = n.optionBits;
-        r.nic_condition = static_cast<char>(n.nicCondition);
+        r.optionBits = n.optionBits;
+        r.nicCondition = static_cast<char>(n.nicCondition);
         r.mtu = n.mtu;
-        std::memcpy(r.mac_addr, n.mac, sizeof r.mac_addr);
-        putIpv4(r.ip_addr, n.address);
-        putIpv4(r.subnet_mask, n.netmask);
-        putIpv4(r.gateway_ip, n.gateway);
-        putIpv4(r.dns_ip, n.dns);
-        copyText(r.host_name_rib, sizeof r.host_name_rib, n.hostname);
-        copyText(r.prod_name_nic, sizeof r.prod_name_nic, n.nicName);
-        copyText(r.domain_name_rib, sizeof r.domain_name_rib, n.domain);
+        std::memcpy(r.mac, n.mac, sizeof r.mac);
+        putIpv4(r.address, n.address);
+        putIpv4(r.netmask, n.netmask);
+        putIpv4(r.gateway, n.gateway);
+        putIpv4(r.dns, n.dns);
+        copyText(r.hostName, sizeof r.hostName, n.hostname);
+        copyText(r.nicName, sizeof r.nicName, n.nicName);
+        copyText(r.domain, sizeof r.domain, n.domain);
         proc_.send(chan, &r, sizeof r);
     }
 
-    void sendIpv6(int chan, const pkt_hdr& req) {
+    void sendIpv6(int chan, const ChanHeader& req) {
         const NetSettings& n = proc_.net();
-        pkt_8120 r{};
+        Ipv6Settings r{};
         r.hdr = {sizeof r, req.seqno, static_cast<uint16_t>(kMpchCmdIPv6 | 0x8000), req.svc};
         r.errcode = n.v6Errcode;
-        r.ipv6_options = (n.ipv6Enabled ? 1u : 0u) | (n.ipv4Enabled ? 2u : 0u);
-        r.dhcp_options = n.dhcpOptions;
+        r.options = (n.ipv6Enabled ? 1u : 0u) | (n.ipv4Enabled ? 2u : 0u);
+        r.dhcpOptions = n.dhcpOptions;
         for (size_t i = 0; i < 12; ++i) {
             if (i < n.v6Addresses.size()) {
                 putV6(r.address[i], n.v6Addresses[i]);
@@ -92,9 +94,7 @@ class MgmtService : public Service {
         }
         for (size_t i = 0; i < 3 && i < n.v6Dns.size(); ++i) putV6(r.dns[i], n.v6Dns[i]);
         putV6(r.gateway, n.v6Gateway);
-        v6addr* routes[6] = {&r.route1_dest, &r.route1_gate, &r.route2_dest,
-                             &r.route2_gate, &r.route3_dest, &r.route3_gate};
-        for (int i = 0; i < 6; ++i) putV6(*routes[i], n.v6Routes[i]);
+        for (int i = 0; i < 6; ++i) putV6(r.routes[i], n.v6Routes[i]);
         proc_.send(chan, &r, sizeof r);
     }
 };

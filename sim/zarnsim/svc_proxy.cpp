@@ -5,7 +5,7 @@
 //   0x0094, 0x8094 AgentX carrier: the PDU goes onto the session's AgentX stream. PDUs of the
 //          master, framed by their 20-byte header's length, come back as carrier packets
 //          (0x8094 for Response-PDUs, 0x0094 for the others).
-//   0x0096 EH_ACTION_SEND: answered with a 24-byte EH_ACTION_RESPONSE 0x8096, status 0.
+//   0x0096 kCmdEhAction: answered with a 24-byte kCmdEhActionAnswer 0x8096, status 0.
 //   0x0193 the reverse proxy's hellos, connect and farewell (svc_revproxy.cpp).
 //   0x8095, 0x8195 the acknowledgements of the log texts and shutdown requests that the
 //          control commands proxy-log, proxy-shutdown, proxy-reboot and proxy-abort send.
@@ -24,15 +24,17 @@
 #include <vector>
 
 #include "common/support.h"
-#include "proxy/proxy_pkt.h"
 #include "sim/zarnsim/config.h"
 #include "sim/zarnsim/event_loop.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/proxy_master.h"
+#include "sim/zarnsim/wire.h"
 
 std::unique_ptr<Service> makeRevProxyService(Processor& proc);  // svc_revproxy.cpp
 
 namespace {
+
+using namespace wire;
 
 // Error code of the answer to a carrier packet on a channel without a hello.
 constexpr uint32_t kErrNoSession = 0x10;
@@ -63,7 +65,7 @@ void put32(std::string& b, size_t off, uint32_t v, bool net) {
 // flags, session, transaction and packet ids) with the given type and payload.
 std::string agentxReply(const uint8_t* to, uint8_t type, const std::string& payload) {
     bool net = (to[2] & kAgentxNetworkOrder) != 0;
-    std::string b(reinterpret_cast<const char*>(to), kAgentxHeaderLen);
+    std::string b(reinterpret_cast<const char*>(to), kAgentxHeader);
     b[0] = 1;
     b[1] = static_cast<char>(type);
     b[2] = static_cast<char>(to[2] & kAgentxNetworkOrder);  // no context: the reply has none
@@ -80,9 +82,9 @@ std::string agentxError(const uint8_t* request, uint16_t error, uint16_t index =
     uint32_t word = net ? static_cast<uint32_t>(error) << 16 | index
                         : error | static_cast<uint32_t>(index) << 16;
     put32(payload, 4, word, net);
-    return agentxReply(request, kAgentxTypeResponse, payload);
+    return agentxReply(request, kAgentxResponse, payload);
 }
-// EH_ACTION_RESPONSE: header, 32-bit status, zero bytes.
+// kCmdEhActionAnswer: header, 32-bit status, zero bytes.
 constexpr size_t kEhResponseLen = 24;
 
 std::string joined(const CtlArgs& a, size_t from) {
@@ -139,24 +141,24 @@ class ProxyService : public Service {
 
     void packet(int chan, const Packet& pkt) override {
         switch (pkt.hdr.cmdno) {
-            case CMD_SNMP_HELLO:
+            case kCmdHello:
                 hello(chan, pkt);
                 break;
-            case CMD_AGENTX:
-            case CMD_AGENTX_RESPONSE:
+            case kCmdAgentx:
+            case kCmdAgentxResponse:
                 carrier(chan, pkt);
                 break;
-            case EH_ACTION_SEND:
+            case kCmdEhAction:
                 ehAction(chan, pkt);
                 break;
-            case CMD_TEVI_HELLO:
+            case kCmdRevHello:
                 rev_->packet(chan, pkt);
                 break;
-            case MPCH_EVT_LOG_ACK:
+            case kCmdLogTextAck:
                 ++logAcks_;
                 proc_.log("channel %d: log text acknowledged (seqno %u)", chan, pkt.hdr.seqno);
                 break;
-            case MPCH_SHUTDOWN_ACK:
+            case kCmdShutdownAck:
                 ++shutdownAcks_;
                 proc_.log("channel %d: shutdown request acknowledged (seqno %u)", chan,
                           pkt.hdr.seqno);
@@ -214,12 +216,12 @@ class ProxyService : public Service {
             return;
         }
         uint16_t request = le16_get(pkt.data + 8);
-        if (request != SNMP_HELLO && request != SNMP_HELLO_BYE) {
+        if (request != kHello && request != kHelloBye) {
             proc_.log("channel %d: forward hello with request %u", chan, request);
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
             return;
         }
-        if (request == SNMP_HELLO) {
+        if (request == kHello) {
             endSession(chan, "new hello");
             Session& s = sessions_[chan];
             s.svc = pkt.hdr.svc;
@@ -228,20 +230,20 @@ class ProxyService : public Service {
         } else {
             proc_.log("channel %d: forward proxy farewell", chan);
         }
-        pkt_hello_resp answer{};
-        answer.hdr = makeHdr(12, 0, CMD_HELLO_RESPONSE, pkt.hdr.svc);
+        HelloAnswer answer{};
+        answer.hdr = makeHdr(12, 0, kCmdHelloAnswer, pkt.hdr.svc);
         answer.errcode = 0;
         proc_.send(chan, &answer, 12);
-        if (request == SNMP_HELLO_BYE) endSession(chan, "farewell");
+        if (request == kHelloBye) endSession(chan, "farewell");
     }
 
     void carrier(int chan, const Packet& pkt) {
-        if (pkt.len < static_cast<size_t>(kCarrierHeaderLen)) {
+        if (pkt.len < static_cast<size_t>(kCarrierHeader)) {
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
             return;
         }
-        uint32_t len = le32_get(pkt.data + offsetof(pkt_agentx, agentx_len));
-        if (len > pkt.len - kCarrierHeaderLen || len > static_cast<uint32_t>(kAgentxMax)) {
+        uint32_t len = le32_get(pkt.data + offsetof(AgentxPacket, agentxLen));
+        if (len > pkt.len - kCarrierHeader || len > static_cast<uint32_t>(kAgentxMax)) {
             proc_.log("channel %d: carrier packet of %zu bytes announces %u AgentX bytes", chan,
                       pkt.len, len);
             proc_.sendError(chan, pkt.hdr, kSimErrMalformed);
@@ -255,7 +257,7 @@ class ProxyService : public Service {
         }
         Session& s = it->second;
         ++s.up;
-        s.fromHost.append(reinterpret_cast<const char*>(pkt.data) + kCarrierHeaderLen, len);
+        s.fromHost.append(reinterpret_cast<const char*>(pkt.data) + kCarrierHeader, len);
         if (s.fd < 0) connectMaster(chan, s);
         takeHostPdus(chan, s);
         if (s.fd >= 0) flushMaster(chan, s);
@@ -274,7 +276,7 @@ class ProxyService : public Service {
                 break;
             }
             if (total == 0) break;
-            if (total > kAgentxMax) {
+            if (total > static_cast<long>(kAgentxMax)) {
                 // The host promises PDUs of one carrier packet at most.
                 proc_.log("channel %d: host PDU of %ld bytes exceeds a carrier packet; dropped",
                           chan, total);
@@ -291,7 +293,7 @@ class ProxyService : public Service {
     // No master: a request is answered as a master without the session would (an Open cannot
     // be opened, anything else has no open session); the host's Responses are dropped.
     void answerWithoutMaster(int chan, Session& s, const uint8_t* pdu) {
-        if (pdu[1] == kAgentxTypeResponse) {
+        if (pdu[1] == kAgentxResponse) {
             proc_.log("channel %d: no AgentX master; Response-PDU dropped", chan);
             return;
         }
@@ -310,7 +312,7 @@ class ProxyService : public Service {
         proc_.log("channel %d: host configuration change: %s", chan, text.c_str());
         // Longer than the 16 bytes that the proxies drop as too short.
         uint8_t answer[kEhResponseLen] = {};
-        pkt_hdr hdr = makeHdr(sizeof answer, pkt.hdr.seqno, EH_ACTION_RESPONSE, pkt.hdr.svc);
+        ChanHeader hdr = makeHdr(sizeof answer, pkt.hdr.seqno, kCmdEhActionAnswer, pkt.hdr.svc);
         std::memcpy(answer, &hdr, sizeof hdr);  // status 0 at offset 8
         proc_.send(chan, answer, sizeof answer);
     }
@@ -348,7 +350,7 @@ class ProxyService : public Service {
         s.fd = -1;
         s.toMaster.clear();
         s.fromMaster.clear();
-        if (tellHost != 0 && s.masterHeader.size() == static_cast<size_t>(kAgentxHeaderLen)) {
+        if (tellHost != 0 && s.masterHeader.size() == static_cast<size_t>(kAgentxHeader)) {
             std::string reason(4, '\0');
             reason[0] = static_cast<char>(tellHost);
             std::string c = agentxReply(reinterpret_cast<const uint8_t*>(s.masterHeader.data()),
@@ -425,10 +427,10 @@ class ProxyService : public Service {
                 return false;
             }
             if (total == 0) break;
-            s.masterHeader.assign(reinterpret_cast<const char*>(b), kAgentxHeaderLen);
-            if (total <= kAgentxMax) {
+            s.masterHeader.assign(reinterpret_cast<const char*>(b), kAgentxHeader);
+            if (total <= static_cast<long>(kAgentxMax)) {
                 sendCarrier(chan, s, b, static_cast<size_t>(total));
-            } else if (b[1] == kAgentxTypeResponse) {
+            } else if (b[1] == kAgentxResponse) {
                 proc_.log(
                     "channel %d: master Response-PDU of %ld bytes does not fit a carrier "
                     "packet; dropped",
@@ -451,11 +453,11 @@ class ProxyService : public Service {
     }
 
     void sendCarrier(int chan, Session& s, const uint8_t* pdu, size_t len) {
-        pkt_agentx pkt{};
+        AgentxPacket pkt{};
         size_t size = static_cast<size_t>(carrierSize(static_cast<int>(len)));
-        uint16_t cmd = pdu[1] == kAgentxTypeResponse ? CMD_AGENTX_RESPONSE : CMD_AGENTX;
+        uint16_t cmd = pdu[1] == kAgentxResponse ? kCmdAgentxResponse : kCmdAgentx;
         pkt.hdr = makeHdr(size, ++seq_, cmd, s.svc);
-        pkt.agentx_len = static_cast<uint32_t>(len);
+        pkt.agentxLen = static_cast<uint32_t>(len);
         std::memcpy(pkt.agentx, pdu, len);
         ++s.down;
         proc_.send(chan, &pkt, size);
@@ -487,9 +489,9 @@ class ProxyService : public Service {
 
     std::string logPacket(uint16_t svc, const std::string& text, long lenField) {
         std::string t = text.substr(0, kAgentxMax);
-        pkt_evt_log p{};
+        LogTextPacket p{};
         size_t size = 16 + t.size();
-        p.hdr = makeHdr(size, ++seq_, MPCH_EVT_LOG, svc);
+        p.hdr = makeHdr(size, ++seq_, kCmdLogText, svc);
         p.len = static_cast<uint16_t>(lenField >= 0 ? lenField : static_cast<long>(t.size()));
         std::memcpy(p.text, t.data(), t.size());
         return std::string(reinterpret_cast<const char*>(&p), size);
@@ -498,9 +500,9 @@ class ProxyService : public Service {
     std::string shutdownPacket(uint16_t svc, uint32_t action, uint32_t delay,
                                const std::string& reason) {
         std::string r = reason.substr(0, kAgentxMax - 1);
-        pkt_shutdown p{};
+        ShutdownPacket p{};
         size_t size = 16 + r.size() + 1;
-        p.hdr = makeHdr(size, ++seq_, MPCH_SHUTDOWN, svc);
+        p.hdr = makeHdr(size, ++seq_, kCmdShutdown, svc);
         p.action = action;
         p.delay = delay;
         std::memcpy(p.reason, r.data(), r.size());
@@ -540,9 +542,9 @@ class ProxyService : public Service {
         }
         std::vector<uint8_t> bytes;
         if (i + 1 != a.size() || !parseHex(a[i], &bytes)) return usageOf(a);
-        size_t total = kCarrierHeaderLen + bytes.size();
+        size_t total = kCarrierHeader + bytes.size();
         if (size >= 0) total = static_cast<size_t>(size);
-        if (total < static_cast<size_t>(kCarrierHeaderLen) + bytes.size() ||
+        if (total < static_cast<size_t>(kCarrierHeader) + bytes.size() ||
             total > kLargestDatagram) {
             return {1, "size: the bytes and their header, at most 65536\n"};
         }
@@ -550,10 +552,10 @@ class ProxyService : public Service {
             agentxLen >= 0 ? static_cast<uint32_t>(agentxLen) : static_cast<uint32_t>(bytes.size());
         return sendToProxies(chan, "AgentX carrier packet", [&](uint16_t svc) {
             std::string p(total, '\0');
-            pkt_hdr hdr = makeHdr(std::min<size_t>(total, 0xFFFF), ++seq_, CMD_AGENTX, svc);
+            ChanHeader hdr = makeHdr(std::min<size_t>(total, 0xFFFF), ++seq_, kCmdAgentx, svc);
             std::memcpy(&p[0], &hdr, sizeof hdr);
-            le32_put(&p[offsetof(pkt_agentx, agentx_len)], lenField);
-            if (!bytes.empty()) std::memcpy(&p[kCarrierHeaderLen], bytes.data(), bytes.size());
+            le32_put(&p[offsetof(AgentxPacket, agentxLen)], lenField);
+            if (!bytes.empty()) std::memcpy(&p[kCarrierHeader], bytes.data(), bytes.size());
             return p;
         });
     }
@@ -613,21 +615,21 @@ class ProxyService : public Service {
 }  // namespace
 
 long agentxPduLength(const uint8_t* p, size_t n) {
-    if (n < static_cast<size_t>(kAgentxHeaderLen)) return 0;
+    if (n < static_cast<size_t>(kAgentxHeader)) return 0;
     uint32_t payload = (p[2] & kAgentxNetworkOrder) ? be32_get(p + 16) : le32_get(p + 16);
     if (payload > kMaxAgentxPayload) return -1;
-    long total = kAgentxHeaderLen + static_cast<long>(payload);
+    long total = kAgentxHeader + static_cast<long>(payload);
     return n < static_cast<size_t>(total) ? 0 : total;
 }
 
 bool proxyCommand(uint16_t cmdno) {
     switch (cmdno) {
-        case CMD_SNMP_HELLO:
-        case CMD_AGENTX:
-        case CMD_AGENTX_RESPONSE:
-        case EH_ACTION_SEND:
-        case MPCH_EVT_LOG_ACK:
-        case MPCH_SHUTDOWN_ACK:
+        case kCmdHello:
+        case kCmdAgentx:
+        case kCmdAgentxResponse:
+        case kCmdEhAction:
+        case kCmdLogTextAck:
+        case kCmdShutdownAck:
             return true;
         default:
             return false;

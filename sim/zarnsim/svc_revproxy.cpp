@@ -1,8 +1,8 @@
 // The reverse proxy's commands of service 13 (handed over by the proxy service):
-//   0x0193 request 1 TEVI_HELLO: answered with `rev-hello` answer packets (default 2) of 4084
+//   0x0193 request 1 kHello: answered with `rev-hello` answer packets (default 2) of 4084
 //          bytes, 0x8193, seqno 1, 2, ..., idx 0, 1, ..., "more" non-zero on all but the last.
 //          With 0 answers the hello goes unanswered.
-//   0x0193 request 3 TEVI_HELLO_CONNECT: one 4084-byte answer, seqno 0, more 0; the channel then
+//   0x0193 request 3 kHelloConnect: one 4084-byte answer, seqno 0, more 0; the channel then
 //          takes the processor's notifications.
 //   0x0193 request 2 farewell: one 4084-byte answer, seqno 0, errcode 0; the channel is done.
 // The control command rev-notify sends a notification (an AgentX Notify-PDU in a carrier packet)
@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "common/support.h"
-#include "proxy/proxy_pkt.h"
 #include "sim/zarnsim/config.h"
 #include "sim/zarnsim/processor.h"
+#include "sim/zarnsim/wire.h"
 
 namespace {
+
+using namespace wire;
 
 constexpr size_t kRevAnswerLen = 4084;
 constexpr uint8_t kAgentxNotify = 12;
@@ -160,7 +162,7 @@ class RevProxyService : public Service {
         uint16_t request = le16_get(pkt.data + 8);
         Channel& c = channels_[chan];
         switch (request) {
-            case TEVI_HELLO:
+            case kHello:
                 ++c.hellos;
                 ++hellos_;
                 c.connected = false;
@@ -170,14 +172,14 @@ class RevProxyService : public Service {
                            i + 1 < helloAnswers_ ? 1 : 0);
                 }
                 break;
-            case TEVI_HELLO_CONNECT:
+            case kHelloConnect:
                 ++c.connects;
                 ++connects_;
                 c.connected = true;
                 proc_.log("channel %d: reverse proxy connect", chan);
                 answer(chan, 0, 0, 0);
                 break;
-            case TEVI_HELLO_BYE:
+            case kHelloBye:
                 ++farewells_;
                 proc_.log("channel %d: reverse proxy farewell", chan);
                 answer(chan, 0, 0, 0);
@@ -212,8 +214,8 @@ class RevProxyService : public Service {
 
     void answer(int chan, uint16_t seqno, uint16_t idx, uint16_t more) {
         std::string a(kRevAnswerLen, '\0');
-        pkt_hello_resp r{};
-        r.hdr = makeHdr(kRevAnswerLen, seqno, CMD_TEVI_HELLO_RESP, 13);
+        HelloAnswer r{};
+        r.hdr = makeHdr(kRevAnswerLen, seqno, kCmdRevHelloAnswer, 13);
         r.errcode = 0;
         r.idx = idx;
         r.more = more;
@@ -279,13 +281,13 @@ class RevProxyService : public Service {
         }
         if (targets.empty()) return {1, "no reverse proxy channel is connected\n"};
 
-        pkt_agentx pkt{};
+        AgentxPacket pkt{};
         size_t size = static_cast<size_t>(carrierSize(static_cast<int>(pdu.size())));
-        pkt.agentx_len = static_cast<uint32_t>(pdu.size());
+        pkt.agentxLen = static_cast<uint32_t>(pdu.size());
         std::memcpy(pkt.agentx, pdu.data(), pdu.size());
         std::string out;
         for (int n : targets) {
-            pkt.hdr = makeHdr(size, ++seq_, CMD_AGENTX, 13);
+            pkt.hdr = makeHdr(size, ++seq_, kCmdAgentx, 13);
             if (!proc_.send(n, &pkt, size)) return {1, "send failed\n"};
             ++notifications_;
             proc_.log("channel %d: notification %s sent", n, a[i].c_str());

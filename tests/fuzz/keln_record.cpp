@@ -20,7 +20,7 @@ namespace {
 class AnswerIo : public ChannelIo {
   public:
     bool sendPacket(int, const uint8_t* data, size_t len) override {
-        if (len > kZarnioMaxPacket) std::abort();
+        if (len > wire::kZarnioMaxPacket) std::abort();
         last.assign(data, data + len);
         return true;
     }

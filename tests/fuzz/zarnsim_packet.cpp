@@ -17,7 +17,7 @@ namespace {
 class CheckingIo : public ChannelIo {
   public:
     bool sendPacket(int chan, const uint8_t* data, size_t len) override {
-        if (chan < 0 || chan >= kZarnioChannels || len > kZarnioMaxPacket) std::abort();
+        if (chan < 0 || chan >= wire::kZarnioChannels || len > wire::kZarnioMaxPacket) std::abort();
         volatile uint8_t sum = 0;
         for (size_t i = 0; i < len; ++i) sum = sum + data[i];  // every byte must be readable
         return true;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int chan = data[0] & 0x0F;
     const bool truncated = (data[0] & 0x10) != 0;
     const uint8_t* body = data + 1;
-    const size_t len = std::min(size - 1, kZarnioMaxPacket);
+    const size_t len = std::min(size - 1, wire::kZarnioMaxPacket);
     if (data[0] & 0x20) {
         CtlArgs args;
         if (decodeCtlArgs(std::string(reinterpret_cast<const char*>(body), size - 1), &args)) {
