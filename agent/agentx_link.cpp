@@ -16,7 +16,7 @@
 #include <ctime>
 
 #include "common/agentx_frame.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 
 // The library's AgentX decoder (exported by the agent library, declared in a header it does
 // not install): the check of what the master sends, as the session will parse it.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/support.h"
 #include "platform/clock.h"
 #include "platform/command.h"
+#include "toolkit/support.h"
 
 namespace {
 
@@ -164,44 +164,6 @@ int fail(Build& b, const char* what, const char* name) {
 
 }  // namespace
 
-MibValue& MibValue::operator=(const MibValue& other) {
-    if (this == &other) return *this;
-    isSet = other.isSet;
-    number = other.number;
-    length = other.length;
-    data = other.data;
-    auto p = static_cast<const char*>(other.data);
-    if (p != nullptr && p >= other.buffer && p < other.buffer + sizeof other.buffer) {
-        std::memcpy(buffer, other.buffer, sizeof buffer);
-        data = buffer + (p - other.buffer);
-    }
-    return *this;
-}
-
-void MibValue::integer(long v) {
-    isSet = true;
-    number = v;
-}
-
-void MibValue::bytes(const void* p, size_t n) {
-    isSet = true;
-    data = p;
-    length = n;
-}
-
-void MibValue::text(const char* s) {
-    bytes(s, s != nullptr ? std::strlen(s) : 0);
-}
-
-void MibValue::format(size_t max, const char* fmt, ...) {
-    size_t size = std::min(max + 1, sizeof buffer);
-    va_list ap;
-    va_start(ap, fmt);
-    size_t n = oru_vformat(buffer, size, fmt, ap);
-    va_end(ap);
-    bytes(buffer, n);
-}
-
 int mib_table_real_timeout(int simSeconds) {
     double real = std::ceil(oruRealSeconds(simSeconds));
     return real < 1 ? 1 : static_cast<int>(real);
@@ -344,140 +306,4 @@ void* mib_row_find_raw(netsnmp_container* container, const oid* index, size_t le
     key.len = len;
     key.oids = const_cast<oid*>(index);
     return CONTAINER_FIND(container, &key);
-}
-
-// ----- scalar groups -----
-
-namespace {
-
-struct ScalarGroup {
-    const MibScalarGroup* group = nullptr;
-    std::vector<struct variable7> vars;
-};
-
-std::vector<std::unique_ptr<ScalarGroup>>& scalarGroups() {
-    static std::vector<std::unique_ptr<ScalarGroup>> groups;
-    return groups;
-}
-
-bool scalarValue(const MibScalar& s, MibValue& v) {
-    if (s.get != nullptr) {
-        s.get(v);
-    } else if (s.isConst) {
-        v.integer(s.constant);
-    } else if (s.isByte) {
-        v.integer(*static_cast<const uint8_t*>(s.data));
-    } else if (s.data != nullptr) {
-        const char* p = static_cast<const char*>(s.data);
-        v.bytes(p, s.isText ? strnlen(p, s.size) : s.size);
-    }
-    return v.isSet;
-}
-
-// The scalar a variable of a registered group stands for: the group whose base prefixes the
-// variable's OID, the scalar by its position (the variable's magic).
-const MibScalar* scalarOf(const struct variable* vp) {
-    for (const auto& g : scalarGroups()) {
-        const MibOid& base = g->group->base;
-        if (vp->namelen < base.len || vp->magic >= g->group->scalars.size()) continue;
-        if (snmp_oid_compare(vp->name, base.len, base.ids, base.len) != 0) continue;
-        const MibScalar& s = g->group->scalars.begin()[vp->magic];
-        if (vp->namelen == base.len + s.subLen &&
-            std::equal(s.sub, s.sub + s.subLen, vp->name + base.len)) {
-            return &s;
-        }
-    }
-    return nullptr;
-}
-
-// Instance matching of a scalar: a GET names the scalar's .0, a GETNEXT of anything before .0
-// moves to it. On a match name becomes the instance.
-bool scalarInstance(const struct variable* vp, oid* name, size_t* length, int exact) {
-    oid instance[MAX_OID_LEN];
-    if (vp->namelen + 1 > MAX_OID_LEN) return false;
-    std::copy(vp->name, vp->name + vp->namelen, instance);
-    instance[vp->namelen] = 0;
-    int cmp = snmp_oid_compare(name, *length, instance, vp->namelen + 1);
-    if (exact ? cmp != 0 : cmp >= 0) return false;
-    std::copy(instance, instance + vp->namelen + 1, name);
-    *length = vp->namelen + 1;
-    return true;
-}
-
-u_char* scalarVar(struct variable* vp, oid* name, size_t* length, int exact, size_t* var_len,
-                  WriteMethod** write_method) {
-    static MibValue v;
-    static long number;
-    if (!scalarInstance(vp, name, length, exact)) return nullptr;
-    *write_method = nullptr;
-    *var_len = sizeof(long);
-    const MibScalar* s = scalarOf(vp);
-    v = MibValue{};
-    if (s == nullptr || !scalarValue(*s, v)) return nullptr;
-    switch (s->type) {
-        case ASN_INTEGER:
-        case ASN_COUNTER:
-        case ASN_GAUGE:
-        case ASN_TIMETICKS:
-            number = v.number;
-            *var_len = sizeof number;
-            return reinterpret_cast<u_char*>(&number);
-        default:
-            *var_len = v.length;
-            return static_cast<u_char*>(const_cast<void*>(v.data));
-    }
-}
-
-}  // namespace
-
-int mib_scalars_register(const MibScalarGroup& group) {
-    // A scalar is found again by its position, kept in the variable's one-byte magic.
-    if (group.scalars.size() > 256) {
-        snmp_log(LOG_ERR, "too many scalars in %s\n", group.name);
-        return -1;
-    }
-    auto g = std::make_unique<ScalarGroup>();
-    g->group = &group;
-    u_char magic = 0;
-    for (const MibScalar& s : group.scalars) {
-        struct variable7 var;
-        std::memset(&var, 0, sizeof var);
-        var.magic = magic++;
-        var.type = s.type;
-        var.acl = NETSNMP_OLDAPI_RONLY;
-        var.findVar = scalarVar;
-        var.namelen = s.subLen;
-        std::copy_n(s.sub, std::min<size_t>(s.subLen, std::size(var.name)), var.name);
-        g->vars.push_back(var);
-    }
-    scalarGroups().push_back(std::move(g));
-    ScalarGroup& r = *scalarGroups().back();
-    if (register_mib(group.name, reinterpret_cast<struct variable*>(r.vars.data()),
-                     sizeof(struct variable7), r.vars.size(), group.base.ids,
-                     group.base.len) != MIB_REGISTERED_OK) {
-        DEBUGMSGTL(("register_mib", "%s registration failed\n", group.name));
-        scalarGroups().pop_back();
-        return -1;
-    }
-    return 0;
-}
-
-int mib_scalars_unregister(const MibScalarGroup& group) {
-    auto& groups = scalarGroups();
-    for (auto it = groups.begin(); it != groups.end(); ++it) {
-        if ((*it)->group != &group) continue;
-        unregister_mib(const_cast<oid*>(group.base.ids), group.base.len);
-        groups.erase(it);
-        return 0;
-    }
-    return -1;
-}
-
-bool mib_scalar_value(const MibScalarGroup& group, std::initializer_list<oid> sub, MibValue& out) {
-    for (const MibScalar& s : group.scalars) {
-        if (s.subLen == sub.size() && std::equal(sub.begin(), sub.end(), s.sub)) {
-            return scalarValue(s, out);
-        }
-    }
-    return false;
 }

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "agent/agentx_link.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 
 // The library's AgentX master session of the subagent (null while there is none).
 extern "C" netsnmp_session* main_session;

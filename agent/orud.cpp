@@ -168,7 +168,7 @@ void applyAgentxSettings() {
 
 }  // namespace
 
-int orud_main(int argc, char** argv) {
+int orud_main(int argc, char** argv, const OrudSlots& slots) {
     struct stat st;
     if (stat(hostPath(kDriverNode).c_str(), &st) != 0) {
         oru_syslog("orud: ERROR: Missing zarn driver.\n");
@@ -195,7 +195,6 @@ int orud_main(int argc, char** argv) {
     if (g_stderrLog) snmp_enable_stderrlog();
 
     orud_startup_gate();
-    const OrudSlots& slots = orud_slots();
     if (slots.identify != nullptr) slots.identify();
     orud_shared_init();
 

@@ -5,7 +5,8 @@
 
 extern const char* const orudVersion;
 
-// Slots that the MIB groups fill. A null function is an empty slot.
+// Slots that the program's composition fills with its MIB groups. A null function is an empty
+// slot.
 struct OrudInitSlot {
     const char* trace;  // debugMsg line written before the call
     void (*init)();
@@ -23,8 +24,6 @@ struct OrudSlots {
     time_t (*const* due)() = nullptr;
 };
 
-const OrudSlots& orud_slots();
-
 // Start-up gate and shared-library wiring (startup.cpp).
 int orud_supported_check();  // -S: 0 supported, 1 not
 void orud_startup_gate();    // exits when the server is not supported
@@ -40,5 +39,5 @@ void orud_revproxy_close();
 // Parses the command line: -1 to go on, otherwise the exit status (-S, unrecognised options).
 int orud_parse_options(int argc, char** argv, int* stderrLog);
 
-// Runs the daemon; returns the exit status.
-int orud_main(int argc, char** argv);
+// Runs the daemon with the groups of its slots; returns the exit status.
+int orud_main(int argc, char** argv, const OrudSlots& slots);

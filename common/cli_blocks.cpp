@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/command.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
 #include "platform/host_version.h"

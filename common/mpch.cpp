@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/clock.h"
 
 const unsigned char trapIntervalEV[7] = "ZMHVM8";

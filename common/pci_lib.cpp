@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/smbios_vmw.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
 #include "platform/host_root.h"

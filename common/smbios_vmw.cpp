@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_root.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/host_root.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_log.h"
 #include "platform/host_root.h"
 

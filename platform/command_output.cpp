@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/clock.h"
 #include "platform/command.h"
 #include "platform/command_deadline.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/clock.h"
 #include "platform/host_root.h"
 #include "platform/host_state.h"

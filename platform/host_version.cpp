@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_info.h"
 #include "platform/host_root.h"
 

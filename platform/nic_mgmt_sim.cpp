@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_state.h"
 
 namespace {

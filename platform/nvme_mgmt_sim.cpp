@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_state.h"
 #include "platform/vmk_mgmt.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_root.h"
 
 int hostTrapPort() {

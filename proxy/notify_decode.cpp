@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "proxy/proxy_chan.h"
 #include "proxy/trap_host.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 
 namespace {
 

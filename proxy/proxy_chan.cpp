@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/mpch.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/command.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/channel.h"
 #include "platform/host_root.h"
 #include "proxy/proxy_chan.h"

@@ -17,7 +17,7 @@
 
 #include "common/mpch.h"
 #include "common/rev_markers.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/sw_inventory.h"
 #include "platform/channel.h"
 #include "platform/command.h"

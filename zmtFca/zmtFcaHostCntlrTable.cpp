@@ -5,7 +5,7 @@
 #include "agent/mib_status.h"
 #include "agent/mib_trap.h"
 #include "common/pci_lib.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "zmtFca/data_access/fca_vmware.h"

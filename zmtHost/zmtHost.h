@@ -11,6 +11,7 @@
 // clang-format on
 
 #include "agent/mib_status.h"
+#include "agent/mib_scalars.h"
 #include "agent/mib_table.h"
 #include "common/distro.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/mpch.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_info.h"

@@ -11,7 +11,7 @@
 #include "agent/mib_status.h"
 #include "agent/mib_trap.h"
 #include "common/smbios_vmw.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/host_info.h"

@@ -1,5 +1,5 @@
 // zmtIdeControllerTable: the one SATA controller, rebuilt from its inventory record each load.
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "zmtIde/data_access/ide_vmware.h"
 #include "zmtIde/zmtIde.h"
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "agent/mib_scalars.h"
 #include "agent/mib_table.h"
 #include "zmtNic/data_access/nic_types.h"
 

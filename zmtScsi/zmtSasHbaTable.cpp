@@ -1,5 +1,5 @@
 // zmtSasHbaTable: one row per SAS RAID controller, from the controller records.
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "zmtScsi/data2_access/sas_vmware.h"
 #include "zmtScsi/zmtScsi.h"
 

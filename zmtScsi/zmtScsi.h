@@ -8,6 +8,7 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 // clang-format on
 
+#include "agent/mib_scalars.h"
 #include "agent/mib_table.h"
 
 struct SasPhyDrv;

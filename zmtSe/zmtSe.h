@@ -1,6 +1,7 @@
 // The system-equipment MIB group (1.3.6.1.4.1.61428.1.2): PCI slots and functions, NVMe drives.
 #pragma once
 
+#include "agent/mib_scalars.h"
 #include "agent/mib_table.h"
 
 struct zmtSePciSlotEntry;

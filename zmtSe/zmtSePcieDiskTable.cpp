@@ -1,5 +1,6 @@
 // zmtSePcieDiskTable: the host's NVMe drives, rows kept across loads; the group's condition
 // scalar zmtSePcieDisk.
+#include "agent/mib_scalars.h"
 #include "agent/mib_table.h"
 #include "zmtSe/data_access/nvme_vmware.h"
 #include "zmtSe/zmtSe.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 
 namespace {
 

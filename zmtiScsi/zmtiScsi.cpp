@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agent/mib_status.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/command.h"

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "agent/mib_scalars.h"
 #include "agent/mib_table.h"
 #include "zmtiScsi/iscsi_parse.h"
 

@@ -4,7 +4,7 @@
 
 #include "agent/mib_status.h"
 #include "agent/mib_trap.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "zmtiScsi/iscsi_tables.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "zmtiScsi/iscsi_tables.h"
 

@@ -1,5 +1,5 @@
 // zmtiScsiPortalAttributesTable: one row per target portal; rows are never removed.
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "zmtiScsi/iscsi_tables.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // zmtiScsiSessionAttributesTable: one row per session of the current list.
 #include <cstring>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "zmtiScsi/iscsi_tables.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/distro.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/command.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/smbios_vmw.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 
 namespace {

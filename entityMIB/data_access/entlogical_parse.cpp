@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 
 namespace {

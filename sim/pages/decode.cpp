@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 
 namespace zarnweb {
 

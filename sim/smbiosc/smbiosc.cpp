@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_root.h"
 #include "platform/host_state.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 
 namespace {
 

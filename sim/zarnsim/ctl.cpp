@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "sim/zarnsim/processor.h"
 
 bool ctlNumber(const std::string& s, long* out) {

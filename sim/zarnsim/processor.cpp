@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "sim/zarnsim/event_loop.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_root.h"
 #include "sim/zarnsim/ctl.h"
 

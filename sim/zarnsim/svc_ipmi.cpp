@@ -5,7 +5,7 @@
 //   answer data: sub-type, status (0, or 0x88 no such variable), u16 size, for a read the value
 #include <cstring>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 
 #include "sim/zarnsim/processor.h"
 

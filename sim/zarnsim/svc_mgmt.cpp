@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/svc_proxy.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "sim/zarnsim/config.h"
 #include "sim/zarnsim/event_loop.h"
 #include "sim/zarnsim/processor.h"

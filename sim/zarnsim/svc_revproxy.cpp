@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "sim/zarnsim/config.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/wire.h"

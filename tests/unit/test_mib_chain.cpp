@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/mib_scalars.h"
 #include "agent/mib_table.h"
 #include "platform/command.h"
 #include "tests/unit/agent_query.h"

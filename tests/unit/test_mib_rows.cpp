@@ -7,7 +7,7 @@
 
 #include "agent/mib_rows.h"
 #include "common/cli_blocks.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "tests/unit/sim_root.h"
 
 namespace {

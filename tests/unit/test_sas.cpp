@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "zmtScsi/data2_access/sas_vmware.h"
 #include "zmtScsi/zmtScsi.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/pci_lib.h"
 #include "common/smbios_vmw.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
 #include "zmtFca/data_access/hba_access.h"

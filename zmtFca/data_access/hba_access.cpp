@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/host_root.h"
 

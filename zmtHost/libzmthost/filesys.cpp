@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 
 #include "agent/mib_rows.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
 

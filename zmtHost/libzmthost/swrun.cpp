@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/command.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
 

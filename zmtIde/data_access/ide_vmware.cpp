@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/command.h"

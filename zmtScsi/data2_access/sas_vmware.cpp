@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/pci_lib.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/command.h"

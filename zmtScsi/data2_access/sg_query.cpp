@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "platform/host_root.h"
 #include "platform/scsi_passthru.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/smbios_vmw.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/command.h"

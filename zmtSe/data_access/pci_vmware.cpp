@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 
 namespace {

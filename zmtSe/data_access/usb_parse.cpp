@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/cli_blocks.h"
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "zmtSe/data_access/usb_vmware.h"
 
 namespace {

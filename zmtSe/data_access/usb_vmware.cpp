@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "common/support.h"
+#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/clock.h"
 #include "platform/command.h"

@@ -1,4 +1,7 @@
-// The ordered slot lists of the agent. Each MIB group puts its functions here.
+// The agent program's composition: the MIB groups it serves and the core's slots they fill
+// (start-up order, status rotation, teardown). The one place that names every group.
+#include "agent/orud_groups.h"
+
 #include <algorithm>
 
 #include "agent/orud.h"
@@ -133,6 +136,6 @@ const OrudSlots kSlots = {
 
 }  // namespace
 
-const OrudSlots& orud_slots() {
+const OrudSlots& orud_groups() {
     return kSlots;
 }
