@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "toolkit/support.h"
 #include "platform/host_root.h"
 #include "platform/scsi_passthru.h"
+#include "toolkit/support.h"
 
 namespace {
 
