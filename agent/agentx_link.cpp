@@ -52,6 +52,7 @@ struct Link {
     bool haveSession = false;
 };
 Link g_link;
+bool g_held = false;  // no link is opened (see agentx_link_hold)
 
 double monotonicNow() {
     timespec ts{};
@@ -244,7 +245,7 @@ int linkClose(netsnmp_transport* t) {
 }
 
 netsnmp_transport* createTransport(const char* str, int local, const char* /*default_target*/) {
-    if (str == nullptr) return nullptr;
+    if (str == nullptr || (!local && g_held)) return nullptr;
     struct sockaddr_un addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -314,6 +315,10 @@ std::string agentx_link_address(const std::string& path) {
 
 void agentx_link_set_notify_observer(AgentxNotifyObserver observer) {
     g_observer = observer;
+}
+
+void agentx_link_hold(bool hold) {
+    g_held = hold;
 }
 
 void agentx_link_set_end_observer(AgentxLinkEndObserver observer) {

@@ -169,7 +169,11 @@ void agentx_session_start() {
     g_running = true;
     g_attempt = 0;
     agentx_link_set_end_observer(linkEnded);
-    schedule(main_session != nullptr ? g_pingSeconds : 0);
+    if (main_session != nullptr) {
+        schedule(g_pingSeconds);
+    } else {
+        openSession();
+    }
 }
 
 void agentx_session_stop() {

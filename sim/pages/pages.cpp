@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "toolkit/support.h"
 #include "sim/pages/decode.h"
 #include "sim/pages/html.h"
+#include "toolkit/support.h"
 
 namespace zarnweb {
 
@@ -310,6 +310,43 @@ std::string Pages::network(std::string* title) {
     return o;
 }
 
+namespace {
+
+// Where one kind of drive keeps each value of the Drives table: column numbers of its MIB table
+// (0: the kind has no such value).
+struct DriveColumns {
+    const char* kind;
+    const char* rowPrefix;
+    int condition, model, serial, location, status, temperature, wear, endurance, hours, remaining,
+        osname;
+};
+
+void driveRows(const Table& t, const std::string& entry, const DriveColumns& c,
+               std::vector<Row>& rows) {
+    for (const std::string& r : t.order) {
+        long long cond = t.num(r, c.condition, 0);
+        auto number = [&](int col, const char* unit) {
+            return Cell{col != 0 ? numText(t.at(r, col), unit) : "", ""};
+        };
+        rows.push_back({std::string(c.rowPrefix) + "." + r,
+                        rowClass(cond),
+                        {{c.kind, ""},
+                         {t.text(r, c.model), ""},
+                         {t.text(r, c.serial), ""},
+                         {t.text(r, c.location), ""},
+                         {enumText(entry, c.status, t.at(r, c.status)), ""},
+                         conditionCell(cond),
+                         number(c.temperature, " °C"),
+                         {enumText(entry, c.wear, t.at(r, c.wear)), ""},
+                         number(c.endurance, " %"),
+                         number(c.hours, ""),
+                         number(c.remaining, ""),
+                         {t.text(r, c.osname), ""}}});
+    }
+}
+
+}  // namespace
+
 // ----- Storage -----
 
 std::string Pages::storage(std::string* title) {
@@ -330,57 +367,10 @@ std::string Pages::storage(std::string* title) {
         return o + unreachable("Drives");
     }
     std::vector<Row> rows;
-    for (const std::string& r : sas.order) {
-        long long cond = sas.num(r, 6, 0);
-        rows.push_back({"sas." + r,
-                        rowClass(cond),
-                        {{"SAS", ""},
-                         {sas.text(r, 4), ""},
-                         {sas.text(r, 10), ""},
-                         {sas.text(r, 3), ""},
-                         {enumText(kSasDrv, 5, sas.at(r, 5)), ""},
-                         conditionCell(cond),
-                         {numText(sas.at(r, 26), " °C"), ""},
-                         {enumText(kSasDrv, 19, sas.at(r, 19)), ""},
-                         {numText(sas.at(r, 21), " %"), ""},
-                         {numText(sas.at(r, 20)), ""},
-                         {numText(sas.at(r, 22)), ""},
-                         {sas.text(r, 13), ""}}});
-    }
-    for (const std::string& r : sata.order) {
-        long long cond = sata.num(r, 7, 0);
-        rows.push_back({"sata." + r,
-                        rowClass(cond),
-                        {{"SATA", ""},
-                         {sata.text(r, 3), ""},
-                         {sata.text(r, 5), ""},
-                         {sata.text(r, 27), ""},
-                         {enumText(kIdeDisk, 6, sata.at(r, 6)), ""},
-                         conditionCell(cond),
-                         {numText(sata.at(r, 23), " °C"), ""},
-                         {enumText(kIdeDisk, 19, sata.at(r, 19)), ""},
-                         {numText(sata.at(r, 21), " %"), ""},
-                         {numText(sata.at(r, 20)), ""},
-                         {numText(sata.at(r, 22)), ""},
-                         {sata.text(r, 15), ""}}});
-    }
-    for (const std::string& r : nvme.order) {
-        long long st = nvme.num(r, 8, 0);
-        rows.push_back({"nvme." + r,
-                        rowClass(st),
-                        {{"NVMe", ""},
-                         {nvme.text(r, 4), ""},
-                         {nvme.text(r, 6), ""},
-                         {nvme.text(r, 11), ""},
-                         {enumText(kNvme, 8, nvme.at(r, 8)), ""},
-                         conditionCell(st),
-                         {numText(nvme.at(r, 9), " °C"), ""},
-                         {enumText(kNvme, 13, nvme.at(r, 13)), ""},
-                         {numText(nvme.at(r, 15), " %"), ""},
-                         {numText(nvme.at(r, 14)), ""},
-                         {"", ""},
-                         {nvme.text(r, 12), ""}}});
-    }
+    driveRows(sas, kSasDrv, {"SAS", "sas", 6, 4, 10, 3, 5, 26, 19, 21, 20, 22, 13}, rows);
+    driveRows(sata, kIdeDisk, {"SATA", "sata", 7, 3, 5, 27, 6, 23, 19, 21, 20, 22, 15}, rows);
+    // NVMe: the status is also the condition, and no remaining-hours estimate.
+    driveRows(nvme, kNvme, {"NVMe", "nvme", 8, 4, 6, 11, 8, 9, 13, 15, 14, 0, 12}, rows);
     o += table("drives", "Drives",
                {{"kind", "Kind"},
                 {"model", "Model"},

@@ -21,14 +21,16 @@ touch "$marker"
 connects() { grep -c "^connect" "$copy.events" 2>/dev/null || echo 0; }
 lines() { grep -cF -- "$1" "$ORU_HOST_ROOT/var/log/syslog.log" 2>/dev/null || echo 0; }
 notifies() { python3 "$SINK" compare "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log" "$copy" 2>/dev/null; }
-notifies_are() { local n; n=$(notifies) && [ "$n" = "$1" ]; }
+notifies_at_least() { local n; n=$(notifies) && [ "$n" -ge "$1" ]; }
 connects_are() { [ "$(connects)" = "$1" ]; }
 
 # Marker present at start: the coldStart reaches the master and the reverse proxy alike.
 h_start orud "$ORUD"
 h_wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.1" "$ORU_HOST_ROOT/simdata/logs/traps.log" || fail "no coldStart"
 h_wait_for 10 test -s "$copy" || fail "nothing written to the reverse proxy"
-h_wait_for 10 notifies_are 1 || fail "copies differ: $(python3 "$SINK" compare "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log" "$copy" 2>&1)"
+# The coldStart, and whatever the profile's hardware raises at start (a drive failed from the
+# start), each copied as the master got it.
+h_wait_for 10 notifies_at_least 1 || fail "copies differ: $(python3 "$SINK" compare "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log" "$copy" 2>&1)"
 [ "$(lines "Connected to TEVI Reverse Proxy.")" = 1 ] || fail "connect lines"
 
 # Marker removed: closed on the next pass, one disconnect line however many passes follow.
@@ -47,9 +49,9 @@ h_stop orud
 # A second agent run with the test trap on: its coldStart and test traps are copied as well,
 # and the copies still match the master's byte for byte.
 "$ZARNSIM" ctl --root "$ORU_HOST_ROOT" --wait 10 set-var ZMHVM8 u32:60 >/dev/null || fail "set ZMHVM8"
-notifies_at_least() { local n; n=$(notifies) && [ "$n" -ge "$1" ]; }
+first=$(notifies) || fail "copies differ after the first run"
 h_start orud "$ORUD"
-h_wait_for 30 notifies_at_least 4 || fail "second run: $(python3 "$SINK" compare "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log" "$copy" 2>&1)"
+h_wait_for 30 notifies_at_least $((first + 3)) || fail "second run: $(python3 "$SINK" compare "$ORU_HOST_ROOT/simdata/logs/snmpd-debug.log" "$copy" 2>&1)"
 h_stop orud
 [ "$H_STATUS" = 0 ] || fail "status after SIGTERM: $H_STATUS"
 grep -q "61428.0.11003" "$ORU_HOST_ROOT/simdata/logs/traps.log" || fail "no test trap at the master"
