@@ -52,7 +52,6 @@ struct Link {
     bool haveSession = false;
 };
 Link g_link;
-bool g_held = false;  // no link is opened (see agentx_link_hold)
 
 double monotonicNow() {
     timespec ts{};
@@ -245,7 +244,7 @@ int linkClose(netsnmp_transport* t) {
 }
 
 netsnmp_transport* createTransport(const char* str, int local, const char* /*default_target*/) {
-    if (str == nullptr || (!local && g_held)) return nullptr;
+    if (str == nullptr) return nullptr;
     struct sockaddr_un addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -315,10 +314,6 @@ std::string agentx_link_address(const std::string& path) {
 
 void agentx_link_set_notify_observer(AgentxNotifyObserver observer) {
     g_observer = observer;
-}
-
-void agentx_link_hold(bool hold) {
-    g_held = hold;
 }
 
 void agentx_link_set_end_observer(AgentxLinkEndObserver observer) {

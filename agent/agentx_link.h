@@ -40,9 +40,6 @@ std::string agentx_link_address(const std::string& path);
 void agentx_link_set_notify_observer(AgentxNotifyObserver observer);
 void agentx_link_set_end_observer(AgentxLinkEndObserver observer);
 
-// While held no link to the master is opened (the library's attempt fails at once).
-void agentx_link_hold(bool hold);
-
 // Ends the current link (what the master sent put the session out of step, a write could not
 // be completed, the master does not answer): with a closeReason (RFC 2741 Close-PDU reason) the
 // master first gets the agent's Close-PDU, then the socket is shut down; the library closes the

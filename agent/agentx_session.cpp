@@ -169,11 +169,7 @@ void agentx_session_start() {
     g_running = true;
     g_attempt = 0;
     agentx_link_set_end_observer(linkEnded);
-    if (main_session != nullptr) {
-        schedule(g_pingSeconds);
-    } else {
-        openSession();
-    }
+    schedule(main_session != nullptr ? g_pingSeconds : 0);
 }
 
 void agentx_session_stop() {

@@ -220,22 +220,15 @@ int orud_main(int argc, char** argv, const OrudSlots& slots) {
     init_agent(kAppName);
     applyAgentxSettings();
     orud_notify_queue_start();
-    // The groups register before the agent connects: registrations made while the library's
-    // callbacks run cannot survive a link that ends under them, the session's own
-    // registration of everything afterwards can (and opens it once, not twice).
-    agentx_link_hold(true);
-    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_NO_CONNECTION_WARNINGS, 1);
     init_snmp(kAppName);
-    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_NO_CONNECTION_WARNINGS, 0);
     if (mibs != nullptr) {
         setenv("MIBS", keptMibs.c_str(), 1);
     } else {
         unsetenv("MIBS");
     }
+    agentx_session_start();
 
     initGroups(slots);
-    agentx_link_hold(false);
-    agentx_session_start();
     // send_easy_trap(0, 0) with the subagent identifier standing for the library's system
     // object identifier (the library's own is read-only), so snmpTrapEnterprise carries it.
     {

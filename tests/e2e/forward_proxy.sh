@@ -122,6 +122,10 @@ h_snmp snmpget "$HRSYSTEM_UPTIME" >/dev/null || fail "the other session suffered
 # children, and the answers come back.
 h_start orud "$ORUD"
 h_wait_for 30 connects_at_least 3 || fail "third orud did not connect"
+# The reset comes once the agent has registered its groups: a link that ends while the library
+# waits for a Register answer inside its registration callbacks makes it assert.
+initialised_are() { [ "$(count "---- orud done with initialize..." "$SYSLOG")" -ge "$1" ]; }
+h_wait_for 60 initialised_are 3 || fail "third orud did not finish its start-up"
 before=$(children | wc -l)
 old_children=$(children | tail -2)
 ( for _ in $(seq 40); do h_snmp snmpget "$HRSYSTEM_UPTIME" "$HOST_NODE_NAME" >/dev/null 2>&1; done ) &
