@@ -345,6 +345,32 @@ void driveRows(const Table& t, const std::string& entry, const DriveColumns& c,
     }
 }
 
+// Where one kind of controller keeps each value of the Controllers table (0: none); the port
+// WWN is octets, shown in hex.
+struct ControllerColumns {
+    const char* kind;
+    const char* rowPrefix;
+    int condition, model, serial, location, status, firmware, wwn;
+};
+
+void controllerRows(const Table& t, const std::string& entry, const ControllerColumns& c,
+                    std::vector<Row>& rows) {
+    for (const std::string& r : t.order) {
+        long long cond = t.num(r, c.condition, 0);
+        auto text = [&](int col) { return Cell{col != 0 ? t.text(r, col) : "", ""}; };
+        rows.push_back({std::string(c.rowPrefix) + "." + r,
+                        rowClass(cond),
+                        {{c.kind, ""},
+                         text(c.model),
+                         text(c.serial),
+                         text(c.location),
+                         {enumText(entry, c.status, t.at(r, c.status)), ""},
+                         conditionCell(cond),
+                         text(c.firmware),
+                         {c.wwn != 0 ? hexBytes(t.at(r, c.wwn).bytes) : "", ""}}});
+    }
+}
+
 }  // namespace
 
 // ----- Storage -----
@@ -391,45 +417,9 @@ std::string Pages::storage(std::string* title) {
     src_.snmp->columns(kIdeCtl, {3, 6, 7, 9}, &ide);
     src_.snmp->columns(kFca, {3, 4, 5, 10, 11, 12, 13}, &fca);
     std::vector<Row> ctl;
-    for (const std::string& r : hba.order) {
-        long long cond = hba.num(r, 5, 0);
-        ctl.push_back({"sas." + r,
-                       rowClass(cond),
-                       {{"SAS", ""},
-                        {hba.text(r, 3), ""},
-                        {hba.text(r, 7), ""},
-                        {hba.text(r, 2), ""},
-                        {enumText(kSasHba, 4, hba.at(r, 4)), ""},
-                        conditionCell(cond),
-                        {hba.text(r, 8), ""},
-                        {"", ""}}});
-    }
-    for (const std::string& r : ide.order) {
-        long long cond = ide.num(r, 7, 0);
-        ctl.push_back({"sata." + r,
-                       rowClass(cond),
-                       {{"SATA", ""},
-                        {ide.text(r, 3), ""},
-                        {"", ""},
-                        {ide.text(r, 9), ""},
-                        {enumText(kIdeCtl, 6, ide.at(r, 6)), ""},
-                        conditionCell(cond),
-                        {"", ""},
-                        {"", ""}}});
-    }
-    for (const std::string& r : fca.order) {
-        long long cond = fca.num(r, 5, 0);
-        ctl.push_back({"fc." + r,
-                       rowClass(cond),
-                       {{"Fibre Channel", ""},
-                        {fca.text(r, 3), ""},
-                        {fca.text(r, 10), ""},
-                        {fca.text(r, 11), ""},
-                        {enumText(kFca, 4, fca.at(r, 4)), ""},
-                        conditionCell(cond),
-                        {fca.text(r, 13), ""},
-                        {hexBytes(fca.at(r, 12).bytes), ""}}});
-    }
+    controllerRows(hba, kSasHba, {"SAS", "sas", 5, 3, 7, 2, 4, 8, 0}, ctl);
+    controllerRows(ide, kIdeCtl, {"SATA", "sata", 7, 3, 0, 9, 6, 0, 0}, ctl);
+    controllerRows(fca, kFca, {"Fibre Channel", "fc", 5, 3, 10, 11, 4, 13, 12}, ctl);
     o += table("controllers", "Controllers",
                {{"kind", "Kind"},
                 {"model", "Model"},

@@ -32,11 +32,7 @@ registrations() { grep -c "orud\[[0-9]*\]: NET-SNMP version .* AgentX subagent c
 h_start_zarnsim
 h_zarnsim_ctl set-var ZMHVM6 u8:1 >/dev/null || fail "reverse mode on"
 h_zarnsim_ctl set-var ZMHVM8 u32:20 >/dev/null || fail "test trap interval"
-HP=$(h_free_port)
-export ORU_SIM_HOST_TRAP_PORT=$HP
-pid=$(oru_start_host_trapd "$ROOT" "$HP") || fail "host snmptrapd"
-H_PIDS+=("$pid")
-h_wait_for 10 grep -q "NET-SNMP version" "$HOST_TRAPS" || fail "host snmptrapd did not start"
+h_start_host_trapd
 h_start tevid_rev "$(h_bin tevid_rev)"
 h_wait_for 20 connected || fail "reverse channel not connected"
 h_start tevid "$(h_bin tevid)"

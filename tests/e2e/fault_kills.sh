@@ -34,11 +34,7 @@ restart() { h_start "$1" "$(h_bin "$1")"; }
 h_start_zarnsim
 h_zarnsim_ctl set-var ZMHVM6 u8:1 >/dev/null || fail "reverse mode on"
 h_zarnsim_ctl set-var ZMHVM8 u32:60 >/dev/null || fail "test-trap interval"
-HP=$(h_free_port)
-export ORU_SIM_HOST_TRAP_PORT=$HP
-pid=$(oru_start_host_trapd "$ROOT" "$HP") || fail "host snmptrapd"
-H_PIDS+=("$pid")
-h_wait_for 10 grep -q "NET-SNMP version" "$HOST_TRAPS" || fail "host snmptrapd did not start"
+h_start_host_trapd
 restart tevid_rev
 h_wait_for 10 test -e "$RUNNING" || fail "no running marker"
 h_wait_for 10 connected || fail "reverse channel not connected"

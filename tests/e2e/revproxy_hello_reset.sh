@@ -15,11 +15,7 @@ unanswered() { grep -c "reverse proxy hello (0 answers)" "$ZLOG" 2>/dev/null || 
 
 h_start_zarnsim
 h_zarnsim_ctl set-var ZMHVM6 u8:1 >/dev/null || fail "reverse mode on"
-HP=$(h_free_port)
-export ORU_SIM_HOST_TRAP_PORT=$HP
-pid=$(oru_start_host_trapd "$ROOT" "$HP") || fail "host snmptrapd"
-H_PIDS+=("$pid")
-h_wait_for 10 grep -q "NET-SNMP version" "$HOST_TRAPS" || fail "host snmptrapd did not start"
+h_start_host_trapd
 h_start tevid_rev "$(h_bin tevid_rev)"
 h_wait_for 20 eval '[ "$(connections)" -ge 1 ]' || fail "reverse channel not connected"
 

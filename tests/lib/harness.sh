@@ -98,6 +98,19 @@ h_orud_initialised() { h_syslog_has "---- orud done with initialize..."; }
 
 h_free_port() { oru_free_port "$@"; }
 
+# Starts the host's own trap receiver (snmptrapd on the profile's trap targets, a free port,
+# logging to simdata/logs/host-traps.log; extra config lines as arguments), exports its port
+# as ORU_SIM_HOST_TRAP_PORT and waits for it to run.
+h_start_host_trapd() {
+  local port pid
+  port=$(h_free_port)
+  export ORU_SIM_HOST_TRAP_PORT=$port
+  pid=$(oru_start_host_trapd "$ORU_HOST_ROOT" "$port" "$@") || fail "host snmptrapd"
+  H_PIDS+=("$pid")
+  h_wait_for 10 grep -q "NET-SNMP version" "$ORU_HOST_ROOT/simdata/logs/host-traps.log" \
+    || fail "host snmptrapd did not start"
+}
+
 # Starts snmptrapd (traps logged to simdata/logs/traps.log) and snmpd as AgentX master on the
 # given socket (default: the agent's socket). Sets H_SNMP_PORT, H_TRAP_PORT, H_COMMUNITY.
 h_start_master() {
