@@ -24,11 +24,7 @@ extern "C" int agentx_parse(netsnmp_session* session, netsnmp_pdu* pdu, u_char* 
 
 namespace {
 
-constexpr unsigned char kTypeOpen = 1;
-constexpr unsigned char kTypeNotify = 12;
-constexpr unsigned char kFlagNetworkOrder = 0x10;
 constexpr unsigned char kFlagContext = 0x08;  // NON_DEFAULT_CONTEXT: a context follows the header
-constexpr size_t kHeaderLen = 20;
 
 constexpr long kAgentxSessionVersion = 193;  // the library's AGENTX_VERSION_1 (192 + 1)
 constexpr uint16_t kErrTooBig = 1;           // res.error of a Response-PDU (SNMP tooBig)
@@ -141,10 +137,10 @@ int linkSend(netsnmp_transport* t, const void* buf, int size, void**, int*) {
         }
         snmp_log(LOG_INFO, "AgentX response of %d bytes exceeds %d bytes; answered tooBig\n", size,
                  static_cast<int>(kAgentxLinkPduMax));
-    } else if (len >= kHeaderLen && bytes[1] == kTypeOpen) {
+    } else if (len >= kAgentxHeaderBytes && bytes[1] == kAgentxOpen) {
         agentx_rewrite_open(bytes, len, g_identity, &instead);
         g_link.haveSession = false;
-    } else if (len >= kHeaderLen && bytes[1] == kTypeNotify) {
+    } else if (len >= kAgentxHeaderBytes && bytes[1] == kAgentxNotify) {
         AgentxNotifyRoute route = g_notifyFilter != nullptr ? g_notifyFilter(bytes, len)
                                                             : AgentxNotifyRoute::masterAndObserver;
         if (route == AgentxNotifyRoute::skip) return size;
@@ -152,9 +148,9 @@ int linkSend(netsnmp_transport* t, const void* buf, int size, void**, int*) {
             g_observer(bytes, len);
         }
     }
-    if (len >= kHeaderLen && bytes[1] != kTypeOpen && t == g_link.t) {
+    if (len >= kAgentxHeaderBytes && bytes[1] != kAgentxOpen && t == g_link.t) {
         std::memcpy(g_link.session, bytes + 4, sizeof g_link.session);
-        g_link.flags = bytes[2] & kFlagNetworkOrder;
+        g_link.flags = bytes[2] & kAgentxFlagNetworkOrder;
         g_link.haveSession = true;
     }
     if (!instead.empty()) return writeWhole(t, instead.data(), instead.size()) < 0 ? -1 : size;
@@ -273,20 +269,20 @@ netsnmp_tdomain g_domain;
 
 bool agentx_rewrite_open(const unsigned char* pdu, size_t len, const AgentxIdentity& identity,
                          std::vector<unsigned char>* out) {
-    if (pdu == nullptr || out == nullptr || len < kHeaderLen + 4 || pdu[1] != kTypeOpen) {
+    if (pdu == nullptr || out == nullptr || len < kAgentxHeaderBytes + 4 || pdu[1] != kAgentxOpen) {
         return false;
     }
-    bool net = (pdu[2] & kFlagNetworkOrder) != 0;
+    bool net = (pdu[2] & kAgentxFlagNetworkOrder) != 0;
     uint32_t payload = get32(pdu + 16, net);
-    if (payload < 4 || payload > len - kHeaderLen) return false;
-    out->assign(pdu, pdu + kHeaderLen);
-    out->push_back(pdu[kHeaderLen]);  // timeout
+    if (payload < 4 || payload > len - kAgentxHeaderBytes) return false;
+    out->assign(pdu, pdu + kAgentxHeaderBytes);
+    out->push_back(pdu[kAgentxHeaderBytes]);  // timeout
     out->insert(out->end(), 3, 0);
     putOid(out, identity.oid, net);
     put32(out, static_cast<uint32_t>(identity.description.size()), net);
     out->insert(out->end(), identity.description.begin(), identity.description.end());
-    while ((out->size() - kHeaderLen) % 4 != 0) out->push_back(0);
-    uint32_t newPayload = static_cast<uint32_t>(out->size() - kHeaderLen);
+    while ((out->size() - kAgentxHeaderBytes) % 4 != 0) out->push_back(0);
+    uint32_t newPayload = static_cast<uint32_t>(out->size() - kAgentxHeaderBytes);
     set32(out->data() + 16, newPayload, net);
     return true;
 }
@@ -326,10 +322,10 @@ void agentx_link_restart(const char* why, int closeReason) {
     // The agent's own stream is whole: its Close tells the master at once that the session
     // is over, before the next one registers the same objects.
     if (closeReason != 0 && g_link.haveSession && g_link.t->sock >= 0) {
-        unsigned char close[kHeaderLen + 4] = {kAgentxVersion, kAgentxClose, g_link.flags};
+        unsigned char close[kAgentxHeaderBytes + 4] = {kAgentxVersion, kAgentxClose, g_link.flags};
         std::memcpy(close + 4, g_link.session, sizeof g_link.session);
         set32(close + 16, 4, g_link.flags != 0);
-        close[kHeaderLen] = static_cast<unsigned char>(closeReason);
+        close[kAgentxHeaderBytes] = static_cast<unsigned char>(closeReason);
         ssize_t rc = send(g_link.t->sock, close, sizeof close, MSG_NOSIGNAL | MSG_DONTWAIT);
         (void)rc;
     }
@@ -339,19 +335,20 @@ void agentx_link_restart(const char* why, int closeReason) {
 
 bool agentx_too_big_response(const unsigned char* pdu, size_t len,
                              std::vector<unsigned char>* out) {
-    if (pdu == nullptr || out == nullptr || len < kHeaderLen + 4 || pdu[1] != kAgentxResponse) {
+    if (pdu == nullptr || out == nullptr || len < kAgentxHeaderBytes + 4 ||
+        pdu[1] != kAgentxResponse) {
         return false;
     }
-    bool net = (pdu[2] & kFlagNetworkOrder) != 0;
+    bool net = (pdu[2] & kAgentxFlagNetworkOrder) != 0;
     // A context the library put before the Response's fields is left out, and its flag with it
     // (a Response carries none).
-    size_t upTime = kHeaderLen;
+    size_t upTime = kAgentxHeaderBytes;
     if (pdu[2] & kFlagContext) {
-        uint64_t n = get32(pdu + kHeaderLen, net);
+        uint64_t n = get32(pdu + kAgentxHeaderBytes, net);
         upTime += 4 + (n + 3) / 4 * 4;
         if (upTime + 4 > len) return false;
     }
-    out->assign(pdu, pdu + kHeaderLen);
+    out->assign(pdu, pdu + kAgentxHeaderBytes);
     (*out)[2] = static_cast<unsigned char>(pdu[2] & ~kFlagContext);
     out->insert(out->end(), pdu + upTime, pdu + upTime + 4);
     set32(out->data() + 16, 8, net);

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "agent/agentx_link.h"
+#include "common/agentx_frame.h"
+#include "common/notify_seen.h"
 #include "toolkit/support.h"
 
 // The library's AgentX master session of the subagent (null while there is none).
@@ -19,10 +21,7 @@ extern "C" netsnmp_session* main_session;
 
 namespace {
 
-constexpr int kAgentxNotify = 12;      // AGENTX_MSG_NOTIFY
-constexpr long kAgentxVersion = 0xc1;  // AGENTX_VERSION_1
-constexpr size_t kHeaderLen = 20;
-constexpr size_t kSentKeysKept = 256;
+constexpr long kAgentxSessionVersion = 0xc1;  // the library's AGENTX_VERSION_1
 
 enum class State {
     waiting,   // not sent on the current session
@@ -49,7 +48,7 @@ struct Queue {
     netsnmp_session* seen = nullptr;
     long seenId = -1;
     uint64_t generation = 1;
-    std::deque<std::pair<uint32_t, uint32_t>> sentKeys;  // (session, packet) written
+    NotifySeen written;  // (session, packet) of every Notify written
 };
 
 Queue g_queue;
@@ -118,7 +117,7 @@ bool sendEntry(Entry& e, netsnmp_session* s) {
     netsnmp_pdu* pdu = snmp_clone_pdu(e.pdu);
     if (pdu == nullptr) return false;
     pdu->command = kAgentxNotify;
-    pdu->version = kAgentxVersion;
+    pdu->version = kAgentxSessionVersion;
     pdu->sessid = s->sessid;
     pdu->reqid = snmp_get_next_reqid();
     pdu->transid = snmp_get_next_transid();
@@ -207,7 +206,7 @@ void orud_notify_queue_stop() {
     // one while the library holds its callback lock makes the library assert.
     for (Entry& e : g_queue.entries) freeEntry(e);
     g_queue.entries.clear();
-    g_queue.sentKeys.clear();
+    g_queue.written.clear();
     g_queue.unsunk = nullptr;
 }
 
@@ -217,16 +216,9 @@ size_t orud_notify_queue_size() {
 
 AgentxNotifyRoute orud_notify_route(const unsigned char* pdu, size_t len) {
     using Route = AgentxNotifyRoute;
-    if (pdu == nullptr || len < kHeaderLen || pdu[1] != kAgentxNotify) return Route::masterOnly;
-    bool net = (pdu[2] & 0x10) != 0;
-    uint32_t session = net ? be32_get(pdu + 4) : le32_get(pdu + 4);
-    uint32_t packet = net ? be32_get(pdu + 12) : le32_get(pdu + 12);
-    auto key = std::make_pair(session, packet);
-    for (const auto& k : g_queue.sentKeys) {
-        if (k == key) return Route::skip;
-    }
-    g_queue.sentKeys.push_back(key);
-    if (g_queue.sentKeys.size() > kSentKeysKept) g_queue.sentKeys.pop_front();
+    if (pdu == nullptr || len < kAgentxHeaderBytes || pdu[1] != kAgentxNotify)
+        return Route::masterOnly;
+    if (!g_queue.written.first(pdu, len)) return Route::skip;
     if (g_sending == nullptr) return Route::masterAndObserver;  // not one of the queue's
     if (g_sending->observed) return Route::masterOnly;
     g_sending->observed = true;

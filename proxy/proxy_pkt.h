@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/agentx_frame.h"
 #include "common/mpch.h"
 
 // Command numbers. Bit 15 marks a packet that answers one of the other side's packets.
@@ -41,11 +42,11 @@ constexpr uint32_t kShutdownAbort = 0x2;
 // Sizes.
 constexpr int kProxyPacketMax = 4096;  // one channel read
 constexpr int kAgentxMax = 4080;       // AgentX bytes in one carrier packet
-constexpr int kAgentxHeaderLen = 20;   // RFC 2741 header
+constexpr int kAgentxHeaderLen = static_cast<int>(kAgentxHeaderBytes);
 constexpr int kCarrierHeaderLen = 16;  // MPCH header, errcode, AgentX length
 constexpr int kEhTextMax = 256;
-constexpr uint8_t kAgentxTypeClose = 2;
-constexpr uint8_t kAgentxTypeResponse = 18;
+constexpr uint8_t kAgentxTypeClose = kAgentxClose;
+constexpr uint8_t kAgentxTypeResponse = kAgentxResponse;
 
 #pragma pack(push, 1)
 

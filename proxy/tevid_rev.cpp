@@ -22,7 +22,7 @@
 #include "platform/channel.h"
 #include "platform/command.h"
 #include "platform/host_root.h"
-#include "proxy/notify_seen.h"
+#include "common/notify_seen.h"
 #include "proxy/proxy_chan.h"
 #include "proxy/tevid.h"
 #include "proxy/trap_host.h"

@@ -1,6 +1,6 @@
-// The Notify copies already forwarded on one agent connection, by session and packet
-// identifier: the agent's library resends a Notify its master has not answered with the same
-// identifiers, and each notification goes to the host's targets once.
+// The Notify PDUs already passed on, by session and packet identifier: the agent's library
+// resends a Notify its master has not answered with the same identifiers, and each
+// notification goes on once (the agent's writes to its master, the reverse proxy's traps).
 #pragma once
 
 #include <cstddef>
