@@ -21,7 +21,7 @@ h_start tevid "$(h_bin tevid)"
 h_wait_for 10 test -S "$ORU_HOST_ROOT/opt/orud/sockets/agentx/bmc" || fail "tevid does not listen"
 h_start orud "$(h_bin orud)"
 h_wait_for 60 h_orud_initialised || fail "orud did not finish its start-up"
-h_wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.1" "$H_TRAPS_LOG" || fail "no coldStart"
+h_wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.1.*61428.11.2.2.4.0.25" "$H_TRAPS_LOG" || fail "no coldStart of orud"
 # Past the first link checks of the start-up.
 sleep 8
 

@@ -26,7 +26,7 @@ connects_are() { [ "$(connects)" = "$1" ]; }
 
 # Marker present at start: the coldStart reaches the master and the reverse proxy alike.
 h_start orud "$ORUD"
-h_wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.1" "$ORU_HOST_ROOT/simdata/logs/traps.log" || fail "no coldStart"
+h_wait_for 30 grep -q "1.3.6.1.6.3.1.1.5.1.*61428.11.2.2.4.0.25" "$ORU_HOST_ROOT/simdata/logs/traps.log" || fail "no coldStart of orud"
 h_wait_for 10 test -s "$copy" || fail "nothing written to the reverse proxy"
 # The coldStart, and whatever the profile's hardware raises at start (a drive failed from the
 # start), each copied as the master got it.

@@ -21,7 +21,8 @@ RUNS=$ORU_HOST_ROOT/simdata/dd.runs
 SEEN=0
 since() { tail -n "+$(( SEEN + 1 ))" "$TRAPS" 2>/dev/null; }
 mark() { SEEN=$(wc -l < "$TRAPS"); }
-cold() { since | grep -q '1.3.6.1.6.3.1.1.5.1'; }
+# orud's coldStart (the master sends one of its own when it starts)
+cold() { since | grep -q '1.3.6.1.6.3.1.1.5.1.*61428.11.2.2.4.0.25'; }
 traps_of() { since | grep "4.1.0 = OID: .1.3.6.1.4.1.61428.0.$1	" || true; }
 count_of() { traps_of "$1" | grep -c . || true; }
 usb_traps() { since | grep -cE '61428\.0\.101[0-4]	' || true; }
