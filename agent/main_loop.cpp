@@ -52,7 +52,10 @@ bool turnDue(const OrudSlots& slots, int turn, time_t now) {
 
 int orud_event_wait(double maxRealSeconds) {
     int numfds = 0;
-    int fakeblock = 0;
+    // On input "block" says the timeout below is undefined; with 0 the library would keep a
+    // cleared timeout as the earlier bound whenever a request is outstanding, and the wait
+    // would not wait at all.
+    int fakeblock = 1;
     netsnmp_large_fd_set readfds, writefds, exceptfds;
     netsnmp_large_fd_set_init(&readfds, FD_SETSIZE);
     netsnmp_large_fd_set_init(&writefds, FD_SETSIZE);
