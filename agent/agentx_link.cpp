@@ -26,7 +26,6 @@ namespace {
 
 constexpr unsigned char kFlagContext = 0x08;  // NON_DEFAULT_CONTEXT: a context follows the header
 
-constexpr long kAgentxSessionVersion = 193;  // the library's AGENTX_VERSION_1 (192 + 1)
 constexpr uint16_t kErrTooBig = 1;           // res.error of a Response-PDU (SNMP tooBig)
 constexpr int kCloseParseError = 2;          // Close-PDU reason
 constexpr double kWriteLimitSeconds = 5;     // real time a PDU's write may take
@@ -169,6 +168,11 @@ size_t inspect(const unsigned char* p, size_t n, const char** why) {
         if (piece.starts && piece.type == kAgentxClose) {
             *why = kMasterClosed;
             return piece.offset;
+        }
+        // The master's plain requests, whole in this receive, are the parser's anyway: it runs
+        // once, when the library takes them.
+        if (piece.starts && piece.ends && agentx_plain_request(p + piece.offset, piece.length)) {
+            continue;
         }
         if (piece.starts) g_link.pdu.clear();
         g_link.pdu.insert(g_link.pdu.end(), p + piece.offset, p + piece.offset + piece.length);

@@ -44,26 +44,45 @@ time_t earliestDue(const OrudSlots& slots) {
     return best;
 }
 
+// Every turn says when its check is due next (else a pass runs a turn as the events come).
+bool everyTurnTells(const OrudSlots& slots) {
+    if (slots.due == nullptr) return false;
+    for (int i = 0; i < kTurns; ++i) {
+        if (slots.due[i] == nullptr) return false;
+    }
+    return true;
+}
+
 bool turnDue(const OrudSlots& slots, int turn, time_t now) {
     return slots.due != nullptr && slots.due[turn] != nullptr && slots.due[turn]() <= now;
 }
 
+// The descriptor sets of the wait, set up once: a pass only clears them.
+struct EventSets {
+    netsnmp_large_fd_set read, write, except;
+    EventSets() {
+        netsnmp_large_fd_set_init(&read, FD_SETSIZE);
+        netsnmp_large_fd_set_init(&write, FD_SETSIZE);
+        netsnmp_large_fd_set_init(&except, FD_SETSIZE);
+    }
+};
+
 }  // namespace
 
 int orud_event_wait(double maxRealSeconds) {
+    static EventSets sets;
+    netsnmp_large_fd_set& readfds = sets.read;
+    netsnmp_large_fd_set& writefds = sets.write;
+    netsnmp_large_fd_set& exceptfds = sets.except;
+    NETSNMP_LARGE_FD_ZERO(&readfds);
+    NETSNMP_LARGE_FD_ZERO(&writefds);
+    NETSNMP_LARGE_FD_ZERO(&exceptfds);
+
     int numfds = 0;
     // On input "block" says the timeout below is undefined; with 0 the library would keep a
     // cleared timeout as the earlier bound whenever a request is outstanding, and the wait
     // would not wait at all.
     int fakeblock = 1;
-    netsnmp_large_fd_set readfds, writefds, exceptfds;
-    netsnmp_large_fd_set_init(&readfds, FD_SETSIZE);
-    netsnmp_large_fd_set_init(&writefds, FD_SETSIZE);
-    netsnmp_large_fd_set_init(&exceptfds, FD_SETSIZE);
-    NETSNMP_LARGE_FD_ZERO(&readfds);
-    NETSNMP_LARGE_FD_ZERO(&writefds);
-    NETSNMP_LARGE_FD_ZERO(&exceptfds);
-
     struct timeval timeout;
     timerclear(&timeout);
     struct timeval* tvp = &timeout;
@@ -92,15 +111,24 @@ int orud_event_wait(double maxRealSeconds) {
         run_alarms();
         netsnmp_check_outstanding_agent_requests();
     }
-    netsnmp_large_fd_set_cleanup(&readfds);
-    netsnmp_large_fd_set_cleanup(&writefds);
-    netsnmp_large_fd_set_cleanup(&exceptfds);
     return result;
 }
 
 void OrudRotation::pass(const OrudSlots& slots) {
+    time_t now = oruTime();
+    nextDue = earliestDue(slots);
+    // No check is due: none of them would do anything, and the turn stays where it is.
+    if (everyTurnTells(slots) && nextDue > now) {
+        scanned = false;
+        return;
+    }
+    runTurns(slots, now);
+    nextDue = earliestDue(slots);  // the checks that ran have set their next times
+}
+
+void OrudRotation::runTurns(const OrudSlots& slots, time_t now) {
     for (int n = 0; n < kTurns; ++n) {
-        bool due = turnDue(slots, turn, oruTime());
+        bool due = turnDue(slots, turn, now);
         if (slots.rotation[turn] != nullptr) slots.rotation[turn]();
         turn = (turn + 1) % kTurns;
         scanned = due;
@@ -108,14 +136,15 @@ void OrudRotation::pass(const OrudSlots& slots) {
         // Turns whose checks are not due cost nothing: go on while a later one of this round is.
         bool later = false;
         for (int k = 0; k < kTurns - 1 - n && !later; ++k) {
-            later = turnDue(slots, (turn + k) % kTurns, oruTime());
+            later = turnDue(slots, (turn + k) % kTurns, now);
         }
         if (!later) return;
     }
 }
 
 double OrudRotation::untilDue(const OrudSlots& slots) const {
-    time_t due = earliestDue(slots);
+    // What the last pass found (nothing between a pass and the next wait moves a check).
+    time_t due = nextDue != kUnknownDue ? nextDue : earliestDue(slots);
     if (due == std::numeric_limits<time_t>::max()) return -1;
     double now = simNow();
     double wait = static_cast<double>(due) - now;

@@ -13,15 +13,21 @@ int orud_event_wait(double maxRealSeconds);
 
 // The rotation: seven status checks in a fixed order, one check per turn.
 struct OrudRotation {
+    static constexpr time_t kUnknownDue = -1;
     int turn = 0;
-    bool scanned = false;  // the last pass ran a check that was due
+    bool scanned = false;          // the last pass ran a check that was due
+    time_t nextDue = kUnknownDue;  // earliest due time the last pass saw, suite's clock
 
-    // Runs the current turn's check and advances. When that check was not due and a later
-    // one of the round is, the turns up to that one run too (a check that is not due returns
-    // at once): each pass makes at most one group's scan, and the scans come in rotation order.
+    // Runs nothing while no check is due (when every turn tells its due time). Else runs the
+    // current turn's check and advances; when that check was not due and a later one of the
+    // round is, the turns up to that one run too (a check that is not due returns at once):
+    // each pass makes at most one group's scan, and the scans come in rotation order.
     void pass(const OrudSlots& slots);
 
     // Real seconds until the next check of the rotation is due (0: due now, behind the check
     // the last pass ran), or negative when no check tells when it is due.
     double untilDue(const OrudSlots& slots) const;
+
+  private:
+    void runTurns(const OrudSlots& slots, time_t now);
 };

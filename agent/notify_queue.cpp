@@ -21,7 +21,6 @@ extern "C" netsnmp_session* main_session;
 
 namespace {
 
-constexpr long kAgentxSessionVersion = 0xc1;  // the library's AGENTX_VERSION_1
 
 enum class State {
     waiting,   // not sent on the current session

@@ -19,7 +19,59 @@ bool ehPacket(const uint8_t* p, size_t n) {
     return n >= 6 && p[0] != kAgentxVersion && le16_get(p + 4) == kEhActionSend;
 }
 
+constexpr uint8_t kAgentxGet = 5;
+constexpr uint8_t kAgentxGetNext = 6;
+constexpr uint8_t kAgentxGetBulk = 7;
+constexpr uint8_t kAgentxCommitSet = 9;
+constexpr uint8_t kAgentxUndoSet = 10;
+constexpr uint8_t kAgentxCleanupSet = 11;
+constexpr uint8_t kAgentxFlagContext = 0x08;
+constexpr size_t kOidHeaderBytes = 4;  // n_subid, prefix, include, reserved
+
+// The OID at p[0..n): its length in bytes, or 0 when it is not plain.
+size_t plainOid(const uint8_t* p, size_t n) {
+    if (n < kOidHeaderBytes || p[0] > kAgentxPlainSubids) return 0;
+    size_t len = kOidHeaderBytes + 4u * p[0];
+    return len <= n ? len : 0;
+}
+
 }  // namespace
+
+bool agentx_plain_request(const uint8_t* pdu, size_t n) {
+    std::optional<AgentxHeader> h = agentx_header(pdu, n);
+    if (!h || h->version != kAgentxVersion || (h->flags & kAgentxFlagContext) != 0 ||
+        static_cast<uint64_t>(h->payloadLength) + kAgentxHeaderBytes != n) {
+        return false;
+    }
+    const uint8_t* p = pdu + kAgentxHeaderBytes;
+    size_t left = h->payloadLength;
+    switch (h->type) {
+        case kAgentxCommitSet:
+        case kAgentxUndoSet:
+        case kAgentxCleanupSet:
+            return left == 0;
+        case kAgentxGetBulk:
+            if (left < 4) return false;
+            p += 4;  // non_repeaters, max_repetitions
+            left -= 4;
+            break;
+        case kAgentxGet:
+        case kAgentxGetNext:
+            break;
+        default:
+            return false;
+    }
+    if (left == 0) return false;
+    while (left > 0) {
+        for (int end = 0; end < 2; ++end) {  // a search range: start, then end
+            size_t len = plainOid(p, left);
+            if (len == 0) return false;
+            p += len;
+            left -= len;
+        }
+    }
+    return true;
+}
 
 std::optional<AgentxHeader> agentx_header(const uint8_t* p, size_t n) {
     if (p == nullptr || n < kAgentxHeaderBytes) return std::nullopt;

@@ -12,6 +12,8 @@
 constexpr size_t kAgentxHeaderBytes = 20;
 constexpr uint8_t kAgentxVersion = 1;
 constexpr uint8_t kAgentxFlagNetworkOrder = 0x10;  // header flag: multi-byte fields big-endian
+// The version net-snmp gives its AgentX sessions and PDUs (its AGENTX_VERSION_1, 192 + 1).
+constexpr long kAgentxSessionVersion = 193;
 // PDU types of RFC 2741 (1 Open ... 18 Response).
 constexpr uint8_t kAgentxOpen = 1;
 constexpr uint8_t kAgentxClose = 2;
@@ -34,6 +36,14 @@ std::optional<AgentxHeader> agentx_header(const uint8_t* p, size_t n);
 // A header that begins a PDU of at most maxPdu bytes: version 1, a known type, a payload that
 // is a multiple of 4 and fits.
 bool agentx_header_sound(const AgentxHeader& h, size_t maxPdu);
+
+// A whole PDU (header and payload) that is one of the master's plain requests: Get, GetNext
+// or GetBulk without a context, each search range two OIDs of at most kAgentxPlainSubids
+// sub-identifiers that fill the payload exactly; or CommitSet, UndoSet or CleanupSet without a
+// payload. What this accepts, the library's parser takes; false says only "not plain" (the
+// parser judges the rest).
+constexpr uint8_t kAgentxPlainSubids = 100;
+bool agentx_plain_request(const uint8_t* pdu, size_t n);
 
 // One piece of a receive as the framing sees it. The pieces of a receive follow each other
 // without gaps and cover all of it.

@@ -18,6 +18,7 @@
 
 #include "agent/agentx_link.h"
 #include "agent/agentx_session.h"
+#include "common/agentx_frame.h"
 #include "fake_channel.h"
 
 namespace {
@@ -199,3 +200,85 @@ TEST_F(LinkTransport, WhatPutsTheSessionOutOfStepEndsTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+extern "C" int agentx_parse(netsnmp_session* session, netsnmp_pdu* pdu, u_char* data, size_t len);
+
+// A request PDU in little-endian order: header, then the given payload words and OIDs.
+struct Request {
+    Bytes b = agentxPdu(6, 20);
+    Request& type(uint8_t t) {
+        b[1] = t;
+        return *this;
+    }
+    Request& raw(std::initializer_list<uint8_t> bytes) {
+        b.insert(b.end(), bytes);
+        return done();
+    }
+    Request& oid(uint8_t nSubid, uint8_t prefix = 0) {
+        b.insert(b.end(), {nSubid, prefix, 0, 0});
+        for (uint8_t i = 0; i < nSubid; ++i) b.insert(b.end(), {i, 0, 0, 0});
+        return done();
+    }
+    Request& done() {
+        put32(b, 16, static_cast<uint32_t>(b.size() - 20));
+        return *this;
+    }
+};
+
+bool libraryParses(Bytes b) {
+    netsnmp_session s{};
+    s.version = kAgentxSessionVersion;
+    netsnmp_pdu* pdu = snmp_pdu_create(0);
+    int rc = agentx_parse(&s, pdu, b.data(), b.size());
+    snmp_free_pdu(pdu);
+    return rc == 0;
+}
+
+}  // namespace
+
+// The receive check skips the library's parser for the master's plain requests; everything
+// it calls plain, the parser takes.
+TEST(AgentxLink, PlainRequestsAreOnesTheLibraryParses) {
+    Request context;
+    context.oid(3).oid(0);
+    context.b[2] = 0x08;
+    Request big;
+    big.b[2] = 0x10;  // network byte order: the header's length is big-endian
+    big.oid(9, 4).oid(0);
+    big.b[16] = 0, big.b[17] = 0, big.b[18] = 0,
+    big.b[19] = static_cast<uint8_t>(big.b.size() - 20);
+    for (size_t i = 24; i + 4 <= big.b.size(); i += 4)
+        std::swap(big.b[i], big.b[i + 3]), std::swap(big.b[i + 1], big.b[i + 2]);
+    struct Case {
+        const char* name;
+        Bytes pdu;
+        bool plain;
+    } cases[] = {
+        {"GetNext, one range", Request().oid(9).oid(0).b, true},
+        {"GetNext, two ranges, a prefix", Request().oid(9, 2).oid(0).oid(4).oid(5).b, true},
+        {"Get", Request().type(5).oid(11).oid(0).b, true},
+        {"GetBulk", Request().type(7).raw({0, 0, 10, 0}).oid(9).oid(0).b, true},
+        {"GetNext in network byte order", big.b, true},
+        {"CommitSet", Request().type(9).b, true},
+        {"CleanupSet", Request().type(11).b, true},
+        {"GetNext without ranges", Request().b, false},
+        {"a range without its end", Request().oid(9).b, false},
+        {"a context", context.b, false},
+        {"more sub-identifiers than plain", Request().oid(101).oid(0).b, false},
+        {"an OID past the payload", Request().oid(9).oid(0).raw({5, 0, 0, 0}).b, false},
+        {"UndoSet with a payload", Request().type(10).raw({0, 0, 0, 0}).b, false},
+        {"TestSet", Request().type(8).oid(3).b, false},
+        {"Response", Request().type(18).raw({0, 0, 0, 0, 0, 0, 0, 0}).b, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(agentx_plain_request(c.pdu.data(), c.pdu.size()), c.plain) << c.name;
+        if (c.plain) {
+            EXPECT_TRUE(libraryParses(c.pdu)) << c.name;
+        }
+    }
+    Bytes cut = Request().oid(9).oid(0).b;
+    EXPECT_FALSE(agentx_plain_request(cut.data(), cut.size() - 4))
+        << "shorter than its header says";
+}

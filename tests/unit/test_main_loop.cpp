@@ -1,6 +1,7 @@
 // The agent's rotation: seven checks in a fixed order, one turn per check, at most one scan
 // (a check that was due) per pass; turns whose checks are not due cost nothing, so the pass
-// goes on to the next due one; the main loop's wait ends when the next check is due.
+// goes on to the next due one, and a pass with none due runs none; the main loop's wait ends
+// when the next check is due.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,10 +56,11 @@ TEST(OrudRotation, OneScanPerPassInRotationOrder) {
     r.pass(kSlots);
     EXPECT_EQ(g_ran, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(g_scanned, (std::vector<int>{2, 5}));
-    // Nothing due: one turn per pass, and the wait runs to the next due check.
+    // Nothing due: no check runs, the turn stays, and the wait runs to the next due check.
     r.pass(kSlots);
-    EXPECT_EQ(g_ran.back(), 6);
-    EXPECT_EQ(r.turn, 0);
+    EXPECT_EQ(g_ran.size(), 6u);
+    EXPECT_EQ(r.turn, 6);
+    EXPECT_FALSE(r.scanned);
     double wait = r.untilDue(kSlots);
     EXPECT_GT(wait, oruRealSeconds(40));
     EXPECT_LE(wait, oruRealSeconds(51));
