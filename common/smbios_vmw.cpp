@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
-#include "toolkit/support.h"
 #include "platform/host_root.h"
+#include "toolkit/support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORU_ASAN 1
@@ -147,27 +148,35 @@ int decodeOne(int recType, unsigned char* pRecord, unsigned char* data, int inde
     }
 }
 
+size_t g_imageBytes = 0;  // size of the buffer psmbiosTableEP points to
+
 // Under the address sanitizer the buffer past the table is poisoned, so a walk that left the
 // table would be reported even though it stayed inside the buffer.
 void guardTableEnd() {
 #ifdef ORU_ASAN
     unsigned char* end = psmbiosTable + smbiosTableLength;
-    ASAN_POISON_MEMORY_REGION(end, psmbiosTableEP + SMBIOS_BUFFER_SIZE - end);
+    ASAN_POISON_MEMORY_REGION(end, psmbiosTableEP + g_imageBytes - end);
 #endif
 }
 
 void clearTable() {
 #ifdef ORU_ASAN
-    if (psmbiosTableEP != nullptr) ASAN_UNPOISON_MEMORY_REGION(psmbiosTableEP, SMBIOS_BUFFER_SIZE);
+    if (psmbiosTableEP != nullptr) ASAN_UNPOISON_MEMORY_REGION(psmbiosTableEP, g_imageBytes);
 #endif
     std::free(psmbiosTableEP);
     psmbiosTableEP = nullptr;
     psmbiosTable = nullptr;
     smbiosTableLength = 0;
+    g_imageBytes = 0;
 }
 
-// Takes ownership of buf (SMBIOS_BUFFER_SIZE bytes, n of them read) and finds the entry point.
-int adoptImage(unsigned char* buf, int n) {
+// Keeps the n bytes of an image in a buffer of their own size (an image is a few kilobytes; the
+// read buffer of SMBIOS_BUFFER_SIZE is not kept) and finds the entry point.
+int adoptImage(const unsigned char* image, int n) {
+    auto* buf = static_cast<unsigned char*>(std::malloc(std::max(n, 1)));
+    if (buf == nullptr) return -1;
+    if (n > 0) std::memcpy(buf, image, n);
+    g_imageBytes = static_cast<size_t>(std::max(n, 1));
     psmbiosTableEP = buf;
     for (int off = 0; off + 24 <= n; off += 4) {
         if (std::memcmp(buf + off, kAnchor, sizeof kAnchor) != 0) continue;
@@ -224,25 +233,18 @@ char* correlationString(int bus, int device, int function, int field, bool needs
 
 int SmBiosLoad(const unsigned char* image, int length) {
     if (smbiosInitialized) return 0;
-    auto* buf = static_cast<unsigned char*>(std::calloc(1, SMBIOS_BUFFER_SIZE));
-    if (buf == nullptr) return -1;
     int n = image == nullptr ? 0 : std::clamp(length, 0, SMBIOS_BUFFER_SIZE);
-    if (n > 0) std::memcpy(buf, image, n);
-    return adoptImage(buf, n);
+    return adoptImage(image, n);
 }
 
 int SmBiosInit(int /*smbiosOnly*/) {
     if (smbiosInitialized) return 0;
     int fd = open(hostPath(SMBIOS_DEVICE_PATH).c_str(), O_RDONLY | O_SYNC | O_CLOEXEC);
     if (fd < 0) return -1;
-    auto* buf = static_cast<unsigned char*>(std::calloc(1, SMBIOS_BUFFER_SIZE));
-    if (buf == nullptr) {
-        close(fd);
-        return -1;
-    }
-    ssize_t n = read(fd, buf, SMBIOS_BUFFER_SIZE);
+    std::vector<unsigned char> buf(SMBIOS_BUFFER_SIZE);
+    ssize_t n = read(fd, buf.data(), buf.size());
     close(fd);
-    return adoptImage(buf, n < 0 ? 0 : static_cast<int>(n));
+    return adoptImage(buf.data(), n < 0 ? 0 : static_cast<int>(n));
 }
 
 void SmBiosDeinit() {

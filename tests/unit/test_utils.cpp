@@ -79,6 +79,7 @@ TEST_F(DebugTokens, MarkerFileMustBeOwnedByRoot) {
 }
 
 TEST_F(DebugTokens, DebugLinesReachTheLogOnlyWhenEnabled) {
+    oru_set_syslog_ident("orud");  // the agent's (a settings command's test may have run first)
     oruDebugMode = 1;
     touch("/tmp/zmtnic.text");
     debugMsg("zmtNic: %s\n", "vmnic%d up");

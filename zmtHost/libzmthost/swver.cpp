@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "toolkit/support.h"
 #include "common/utils.h"
 #include "platform/command.h"
+#include "toolkit/support.h"
 
 namespace {
 
@@ -181,6 +181,7 @@ int netsnmp_swver_table_container_load(netsnmp_container* container) {
             }
             rows.push_back(e);
         }
+        free_software_installed_table();  // the rows have what they serve
     }
 
     HostCmd modules = HostCmd::shell("localcli system module list");
@@ -238,6 +239,7 @@ int netsnmp_arch_swinst_container_load(netsnmp_container* container) {
         ++number;
         if (CONTAINER_INSERT(container, e) != 0) std::free(e);
     }
+    free_software_installed_table();  // the rows have what they serve
     DEBUGMSGTL(("hrSWInst", "hrSWInst: loaded %d hrSWInstalled entries for ESXi \n",
                 static_cast<int>(CONTAINER_SIZE(container))));
     return result;
