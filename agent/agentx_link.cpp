@@ -24,11 +24,9 @@ extern "C" int agentx_parse(netsnmp_session* session, netsnmp_pdu* pdu, u_char* 
 
 namespace {
 
-constexpr unsigned char kFlagContext = 0x08;  // NON_DEFAULT_CONTEXT: a context follows the header
-
-constexpr uint16_t kErrTooBig = 1;           // res.error of a Response-PDU (SNMP tooBig)
-constexpr int kCloseParseError = 2;          // Close-PDU reason
-constexpr double kWriteLimitSeconds = 5;     // real time a PDU's write may take
+constexpr uint16_t kErrTooBig = 1;        // res.error of a Response-PDU (SNMP tooBig)
+constexpr int kCloseParseError = 2;       // Close-PDU reason
+constexpr double kWriteLimitSeconds = 5;  // real time a PDU's write may take
 constexpr const char* kMasterClosed = "the master closed the session";
 
 AgentxIdentity g_identity;
@@ -347,13 +345,13 @@ bool agentx_too_big_response(const unsigned char* pdu, size_t len,
     // A context the library put before the Response's fields is left out, and its flag with it
     // (a Response carries none).
     size_t upTime = kAgentxHeaderBytes;
-    if (pdu[2] & kFlagContext) {
+    if (pdu[2] & kAgentxFlagContext) {
         uint64_t n = get32(pdu + kAgentxHeaderBytes, net);
         upTime += 4 + (n + 3) / 4 * 4;
         if (upTime + 4 > len) return false;
     }
     out->assign(pdu, pdu + kAgentxHeaderBytes);
-    (*out)[2] = static_cast<unsigned char>(pdu[2] & ~kFlagContext);
+    (*out)[2] = static_cast<unsigned char>(pdu[2] & ~kAgentxFlagContext);
     out->insert(out->end(), pdu + upTime, pdu + upTime + 4);
     set32(out->data() + 16, 8, net);
     // Index 1, the first binding: the master passes tooBig on to the manager only with an

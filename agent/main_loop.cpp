@@ -79,9 +79,9 @@ int orud_event_wait(double maxRealSeconds) {
     NETSNMP_LARGE_FD_ZERO(&exceptfds);
 
     int numfds = 0;
-    // On input "block" says the timeout below is undefined; with 0 the library would keep a
-    // cleared timeout as the earlier bound whenever a request is outstanding, and the wait
-    // would not wait at all.
+    // On input "block" says the timeout below is undefined. With 0 the library takes it as a
+    // bound it may only lower: a cleared one would end every wait at once while an alarm or a
+    // request of its own is pending, that is always.
     int fakeblock = 1;
     struct timeval timeout;
     timerclear(&timeout);

@@ -21,7 +21,6 @@ extern "C" netsnmp_session* main_session;
 
 namespace {
 
-
 enum class State {
     waiting,   // not sent on the current session
     sent,      // sent, no answer yet

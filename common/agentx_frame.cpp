@@ -25,7 +25,6 @@ constexpr uint8_t kAgentxGetBulk = 7;
 constexpr uint8_t kAgentxCommitSet = 9;
 constexpr uint8_t kAgentxUndoSet = 10;
 constexpr uint8_t kAgentxCleanupSet = 11;
-constexpr uint8_t kAgentxFlagContext = 0x08;
 constexpr size_t kOidHeaderBytes = 4;  // n_subid, prefix, include, reserved
 
 // The OID at p[0..n): its length in bytes, or 0 when it is not plain.

@@ -11,6 +11,7 @@
 
 constexpr size_t kAgentxHeaderBytes = 20;
 constexpr uint8_t kAgentxVersion = 1;
+constexpr uint8_t kAgentxFlagContext = 0x08;       // header flag: a context follows the header
 constexpr uint8_t kAgentxFlagNetworkOrder = 0x10;  // header flag: multi-byte fields big-endian
 // The version net-snmp gives its AgentX sessions and PDUs (its AGENTX_VERSION_1, 192 + 1).
 constexpr long kAgentxSessionVersion = 193;
