@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/support.h"
 #include "sim/zarnsim/processor.h"
+#include "toolkit/support.h"
 
 bool ctlNumber(const std::string& s, long* out) {
     char* end = nullptr;
@@ -16,6 +16,19 @@ bool ctlNumber(const std::string& s, long* out) {
     if (s.empty() || *end != '\0' || errno != 0) return false;
     *out = v;
     return true;
+}
+
+size_t ctlOptions(const CtlArgs& a, std::initializer_list<std::pair<const char*, long*>> options) {
+    size_t i = 1;
+    for (; i + 1 < a.size(); i += 2) {
+        long* target = nullptr;
+        for (const auto& [name, value] : options) {
+            if (a[i] == name) target = value;
+        }
+        if (target == nullptr) break;
+        if (!ctlNumber(a[i + 1], target) || *target < 0) return 0;
+    }
+    return i;
 }
 
 namespace {

@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/zarnsim/config.h"
@@ -51,6 +53,10 @@ using CtlArgs = std::vector<std::string>;  // the command name first
 // A whole-number argument of a control command (strtol base 0: decimal, 0x..., 0...): false
 // when empty, carrying anything else or out of range.
 bool ctlNumber(const std::string& s, long* out);
+// Takes the leading "--name N" pairs of a command's arguments (from a[1]) into the numbers the
+// options name, until an argument that names none or only one argument is left: the index of
+// that argument, or 0 when a value is not a whole number of at least 0.
+size_t ctlOptions(const CtlArgs& a, std::initializer_list<std::pair<const char*, long*>> options);
 
 struct CtlCommand {
     std::string name;

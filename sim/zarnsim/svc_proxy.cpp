@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/support.h"
 #include "sim/zarnsim/config.h"
 #include "sim/zarnsim/event_loop.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/proxy_master.h"
 #include "sim/zarnsim/wire.h"
+#include "toolkit/support.h"
 
 std::unique_ptr<Service> makeRevProxyService(Processor& proc);  // svc_revproxy.cpp
 
@@ -531,15 +531,9 @@ class ProxyService : public Service {
     // the datagram that long (zeros after the bytes, up to 64 KB).
     CtlResult agentxCommand(const CtlArgs& a) {
         long chan = -1, agentxLen = -1, size = -1;
-        size_t i = 1;
-        for (; i + 1 < a.size(); i += 2) {
-            long* target = a[i] == "--chan"         ? &chan
-                           : a[i] == "--agentx-len" ? &agentxLen
-                           : a[i] == "--size"       ? &size
-                                                    : nullptr;
-            if (target == nullptr) break;
-            if (!ctlNumber(a[i + 1], target) || *target < 0) return usageOf(a);
-        }
+        size_t i =
+            ctlOptions(a, {{"--chan", &chan}, {"--agentx-len", &agentxLen}, {"--size", &size}});
+        if (i == 0) return usageOf(a);
         std::vector<uint8_t> bytes;
         if (i + 1 != a.size() || !parseHex(a[i], &bytes)) return usageOf(a);
         size_t total = kCarrierHeader + bytes.size();

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/support.h"
 #include "sim/zarnsim/config.h"
 #include "sim/zarnsim/processor.h"
 #include "sim/zarnsim/wire.h"
+#include "toolkit/support.h"
 
 namespace {
 
@@ -234,15 +234,8 @@ class RevProxyService : public Service {
         static const std::string usage =
             "usage: rev-notify [--chan N] [--type N] [--uptime N] TRAPOID [NAME TYPE VALUE]...\n";
         long chan = -1, type = kAgentxNotify, uptime = -1;
-        size_t i = 1;
-        for (; i + 1 < a.size(); i += 2) {
-            long* target = a[i] == "--chan"     ? &chan
-                           : a[i] == "--type"   ? &type
-                           : a[i] == "--uptime" ? &uptime
-                                                : nullptr;
-            if (target == nullptr) break;
-            if (!ctlNumber(a[i + 1], target) || *target < 0) return {2, usage};
-        }
+        size_t i = ctlOptions(a, {{"--chan", &chan}, {"--type", &type}, {"--uptime", &uptime}});
+        if (i == 0) return {2, usage};
         if (i >= a.size() || (a.size() - i - 1) % 3 != 0 || type > 255) return {2, usage};
         std::vector<uint32_t> trapOid;
         if (!parseOid(a[i], &trapOid)) return {1, "bad trap OID " + a[i] + "\n"};

@@ -14,6 +14,7 @@
 #include "common/mpch.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
+#include "sim/zarnsim/processor.h"
 #include "tests/unit/zarnsim_fixture.h"
 
 namespace {
@@ -359,3 +360,29 @@ TEST_F(ZarnsimChannel, StopRemovesNodesAndControlSocket) {
 }
 
 }  // namespace
+
+// The control commands' leading "--name N" options: taken until an argument that names none,
+// a value that is no whole number of at least 0 refused.
+TEST(ZarnsimCtl, OptionsBeforeTheArguments) {
+    struct Case {
+        CtlArgs args;
+        size_t index;
+        long chan, size;
+    } cases[] = {
+        {{"cmd", "HEX"}, 1, -1, -1},
+        {{"cmd", "--chan", "3", "--size", "0x10", "HEX"}, 5, 3, 16},
+        {{"cmd", "--other", "1", "HEX"}, 1, -1, -1},
+        {{"cmd", "--chan"}, 1, -1, -1},  // one argument left: not an option's pair
+        {{"cmd", "--chan", "x", "HEX"}, 0, -1, -1},
+        {{"cmd", "--size", "-1", "HEX"}, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        long chan = -1, size = -1;
+        EXPECT_EQ(ctlOptions(c.args, {{"--chan", &chan}, {"--size", &size}}), c.index)
+            << c.args.size();
+        if (c.index != 0) {
+            EXPECT_EQ(chan, c.chan);
+            EXPECT_EQ(size, c.size);
+        }
+    }
+}
