@@ -32,25 +32,21 @@ double simNow() {
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
-// The earliest due time of the checks, seconds of the suite's clock; max when none tells.
-time_t earliestDue(const OrudSlots& slots) {
+// The earliest due time of the checks, seconds of the suite's clock (max when none tells), and
+// whether every turn tells its own (else a pass runs a turn as the events come).
+time_t earliestDue(const OrudSlots& slots, bool* allTell) {
     time_t best = std::numeric_limits<time_t>::max();
+    *allTell = slots.due != nullptr;
     if (slots.due == nullptr) return best;
     for (int i = 0; i < kTurns; ++i) {
-        if (slots.due[i] == nullptr) continue;
+        if (slots.due[i] == nullptr) {
+            *allTell = false;
+            continue;
+        }
         time_t d = slots.due[i]();
         if (d < best) best = d;
     }
     return best;
-}
-
-// Every turn says when its check is due next (else a pass runs a turn as the events come).
-bool everyTurnTells(const OrudSlots& slots) {
-    if (slots.due == nullptr) return false;
-    for (int i = 0; i < kTurns; ++i) {
-        if (slots.due[i] == nullptr) return false;
-    }
-    return true;
 }
 
 bool turnDue(const OrudSlots& slots, int turn, time_t now) {
@@ -115,15 +111,19 @@ int orud_event_wait(double maxRealSeconds) {
 }
 
 void OrudRotation::pass(const OrudSlots& slots) {
-    time_t now = oruTime();
-    nextDue = earliestDue(slots);
+    // One reading of the clock serves the pass and the wait after it, unless a check ran.
+    passedAt = simNow();
+    auto now = static_cast<time_t>(std::floor(passedAt));
+    bool allTell = false;
+    nextDue = earliestDue(slots, &allTell);
     // No check is due: none of them would do anything, and the turn stays where it is.
-    if (everyTurnTells(slots) && nextDue > now) {
+    if (allTell && nextDue > now) {
         scanned = false;
         return;
     }
     runTurns(slots, now);
-    nextDue = earliestDue(slots);  // the checks that ran have set their next times
+    nextDue = earliestDue(slots, &allTell);  // the checks that ran have set their next times
+    passedAt = simNow();
 }
 
 void OrudRotation::runTurns(const OrudSlots& slots, time_t now) {
@@ -143,10 +143,13 @@ void OrudRotation::runTurns(const OrudSlots& slots, time_t now) {
 }
 
 double OrudRotation::untilDue(const OrudSlots& slots) const {
-    // What the last pass found (nothing between a pass and the next wait moves a check).
-    time_t due = nextDue != kUnknownDue ? nextDue : earliestDue(slots);
+    // What the last pass found, as of its end (nothing between a pass and the next wait moves a
+    // check or takes time).
+    bool allTell = false;
+    bool passed = nextDue != kUnknownDue;
+    time_t due = passed ? nextDue : earliestDue(slots, &allTell);
     if (due == std::numeric_limits<time_t>::max()) return -1;
-    double now = simNow();
+    double now = passed ? passedAt : simNow();
     double wait = static_cast<double>(due) - now;
     if (wait <= 0) {
         // Another check waits behind the one this pass ran: at once, after pending requests.

@@ -17,6 +17,7 @@ struct OrudRotation {
     int turn = 0;
     bool scanned = false;          // the last pass ran a check that was due
     time_t nextDue = kUnknownDue;  // earliest due time the last pass saw, suite's clock
+    double passedAt = 0;           // suite's clock when the last pass ended
 
     // Runs nothing while no check is due (when every turn tells its due time). Else runs the
     // current turn's check and advances; when that check was not due and a later one of the

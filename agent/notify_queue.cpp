@@ -187,6 +187,11 @@ void orud_notify_queue_start(size_t capacity) {
 void orud_notify_queue_flush() {
     if (!g_queue.started) return;
     netsnmp_session* s = main_session;
+    // Nothing queued and the session as last seen (so it is off the sinks): nothing to do.
+    if (g_queue.entries.empty() && s == g_queue.seen && s == g_queue.unsunk &&
+        (s == nullptr || s->sessid == g_queue.seenId)) {
+        return;
+    }
     requeueStale();
     if (s == nullptr) return;
     takeOffSinks(s);

@@ -229,6 +229,9 @@ int orud_main(int argc, char** argv, const OrudSlots& slots) {
     agentx_session_start();
 
     initGroups(slots);
+    // The library searches its registrations from the first one on each request until a lookup
+    // cache is sized; its default size, once the registrations are in (as snmpd does).
+    netsnmp_set_lookup_cache_size(-1);
     // send_easy_trap(0, 0) with the subagent identifier standing for the library's system
     // object identifier (the library's own is read-only), so snmpTrapEnterprise carries it.
     {

@@ -95,30 +95,12 @@ void (*const kRotation[7])() = {
 };
 
 // When each turn's check is due next: the main loop's wait ends then.
-time_t nicDue() {
-    return nic_check_due();
-}
-time_t sasDue() {
-    return sasNextScan();
-}
-time_t ideDue() {
-    return ideNextScan();
-}
-time_t fcaDue() {
-    return zmtFca_next_scan();
-}
-time_t nvmeDue() {
-    return nvme_check_due();
-}
-time_t usbDue() {
-    return usb_check_due();
-}
 time_t memoryAndEntityFileDue() {
     return std::min<time_t>(zmtHostMem.nextRefresh, timeToUpdateZarnIP);
 }
 
-time_t (*const kDue[7])() = {
-    nicDue, sasDue, ideDue, fcaDue, nvmeDue, usbDue, memoryAndEntityFileDue};
+time_t (*const kDue[7])() = {nic_check_due,  sasNextScan,   ideNextScan,           zmtFca_next_scan,
+                             nvme_check_due, usb_check_due, memoryAndEntityFileDue};
 
 // iSCSI, SCSI/SAS, IDE/SATA, PCI tables, NIC, Fibre Channel.
 void (*const kTeardown[6])() = {shutdown_zmtiScsi,       zmtScsi_deinit,  zmtIde_deinit,

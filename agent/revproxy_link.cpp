@@ -7,12 +7,12 @@
 #include <net-snmp/library/fd_event_manager.h>
 // clang-format on
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -51,11 +51,18 @@ int revProxyRunning() {
     return g_running;
 }
 
+// The connected link is one of the library's event-loop descriptors as well (see linkReadable).
+bool g_linkWatched = false;
+
 void closeRevProxy() {
+    if (g_linkWatched) unregister_readfd(g_revSocket);
+    g_linkWatched = false;
     if (g_revSocket != -1) close(g_revSocket);
     g_revSocket = -1;
     g_revConnected = -1;
 }
+
+void linkReadable(int, void*);
 
 int tevid_rev_connect() {
     debugMsg("orud-rev:  tevid_rev_connect: start.\n");
@@ -87,6 +94,7 @@ int tevid_rev_connect() {
         return 0;
     }
     oru_syslog("Connected to TEVI Reverse Proxy.\n");
+    g_linkWatched = register_readfd(g_revSocket, linkReadable, nullptr) == FD_REGISTERED_OK;
     return 0;
 }
 
@@ -102,15 +110,16 @@ void copyNotifyToRevProxy(const unsigned char* pdu, size_t len) {
     (void)rc;
 }
 
-// The reverse proxy never writes to the agent: a readable or hung-up link means its socket
-// child has gone (killed, say, with its running marker left behind), and only a new
-// connection reaches the one started in its place.
-bool revProxyHungUp() {
-    pollfd p{g_revSocket, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-    char c;
-    return recv(g_revSocket, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+// The reverse proxy never writes to the agent: a link that turns readable has hung up (its socket
+// child has gone, killed, say, with its running marker left behind), and only a new connection
+// reaches the one started in its place. Bytes it did write are read and dropped, so that they do
+// not keep the event wait awake.
+void linkReadable(int, void*) {
+    char buf[256];
+    ssize_t n = recv(g_revSocket, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
+    closeRevProxy();
+    oru_syslog("orud: Disconnected from TEVI Reverse Proxy.\n");
 }
 
 }  // namespace
@@ -129,10 +138,6 @@ void orud_revproxy_upkeep() {
             oru_syslog("orud: Disconnected from TEVI Reverse Proxy.\n");
         }
         return;
-    }
-    if (g_revSocket != -1 && g_revConnected == 0 && revProxyHungUp()) {
-        closeRevProxy();
-        oru_syslog("orud: Disconnected from TEVI Reverse Proxy.\n");
     }
     if (g_revSocket == -1 || g_revConnected == -1) tevid_rev_connect();
 }

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/host_root.h"
+#include "toolkit/support.h"
 
 namespace {
 
@@ -34,9 +34,8 @@ ClockState load() {
         if (end != env && std::isfinite(v) && v >= 1.0 && v <= 10000.0) st.speed = v;
     }
     // A shared epoch keeps every program of one simulated host on the same clock.
-    std::ifstream f(hostPath("/simdata/epoch"));
-    double epoch = 0;
-    if (f >> epoch && epoch > 0) st.epoch = epoch;
+    double epoch = oruSharedEpoch();
+    if (epoch > 0) st.epoch = epoch;
     return st;
 }
 
@@ -53,6 +52,15 @@ double simNow() {
 }
 
 }  // namespace
+
+double oruSharedEpoch() {
+    if (!hostSimulated()) return 0;
+    OruFile f(std::fopen(hostPath("/simdata/epoch").c_str(), "re"));
+    double epoch = 0;
+    if (!f || std::fscanf(f.get(), "%lf", &epoch) != 1 || !std::isfinite(epoch) || epoch < 0)
+        return 0;
+    return epoch;
+}
 
 double oruClockSpeed() {
     return state().speed;

@@ -26,5 +26,9 @@ void oruSleepWhile(double seconds, const volatile sig_atomic_t* running);
 // Real seconds that pass while the suite's clock advances by the given seconds.
 double oruRealSeconds(double seconds);
 
+// The real time at which every program of the simulated host started its clock
+// (simdata/epoch); 0 when there is none.
+double oruSharedEpoch();
+
 // Re-reads the clock settings (for tests).
 void oruClockReload();

@@ -5,14 +5,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
-#include "toolkit/support.h"
 #include "platform/clock.h"
 #include "platform/host_root.h"
 #include "platform/host_state.h"
+#include "toolkit/support.h"
 
 namespace {
+
+// Longest line of the simulated host's key=value files (a uname version line is well below).
+constexpr size_t kLineBytes = 1024;
 
 // A value the host configuration gives replaces the real one.
 void copyField(char* dst, size_t size, const std::string& value) {
@@ -26,12 +28,14 @@ namespace {
 // The value of key in a key=value file of the simulated host ("" when absent).
 std::string simFileValue(const char* file, const char* key) {
     if (!hostSimulated() || key == nullptr) return {};
-    std::ifstream f(hostPath(file));
-    std::string line;
-    size_t klen = std::strlen(key);
-    while (std::getline(f, line)) {
-        if (line.size() > klen && line.compare(0, klen, key) == 0 && line[klen] == '=') {
-            return line.substr(klen + 1);
+    OruFile f(std::fopen(hostPath(file).c_str(), "re"));
+    if (!f) return {};
+    std::string_view k(key);
+    char line[kLineBytes];
+    while (oru_read_line(f.get(), line, sizeof line)) {
+        std::string_view l(line);
+        if (l.size() > k.size() && l.compare(0, k.size(), k) == 0 && l[k.size()] == '=') {
+            return std::string(l.substr(k.size() + 1));
         }
     }
     return {};
@@ -82,9 +86,8 @@ long oruUptime() {
         std::string base = simHostValue("uptime");
         if (!base.empty()) {
             // The uptime at the clock's epoch plus what has passed since on the suite's clock.
-            std::ifstream f(hostPath("/simdata/epoch"));
-            double epoch = 0;
-            if (f >> epoch && epoch > 0) {
+            double epoch = oruSharedEpoch();
+            if (epoch > 0) {
                 return std::atol(base.c_str()) + static_cast<long>(oruTime() - (time_t)epoch);
             }
             return std::atol(base.c_str());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 
@@ -58,6 +59,12 @@ inline std::string_view oru_next_word(std::string_view& text) {
 }
 
 // ----- lines -----
+
+// A stdio stream closed when it goes out of scope.
+struct OruFileClose {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using OruFile = std::unique_ptr<FILE, OruFileClose>;
 
 // Reads one whole line of f without its line end into buf[size]: a line longer than size - 1
 // characters is cut there and the rest of it dropped. False at the end of f.

@@ -98,6 +98,10 @@ TEST_F(RevProxyLink, ReconnectsAfterTheProxyHungUp) {
     ASSERT_GE(served, 0);
     pass();  // still there: nothing happens
     EXPECT_EQ(count("Connected to TEVI Reverse Proxy."), 1);
+    ASSERT_EQ(write(served, "x", 1), 1);  // a byte from the proxy is no hang-up...
+    pass();
+    EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 0);
+    EXPECT_EQ(agent_check_and_process(0), 0) << "...and is read, not left to wake every wait";
     close(served);
     pass();
     EXPECT_EQ(count("orud: Disconnected from TEVI Reverse Proxy."), 1);
