@@ -87,10 +87,14 @@ void newGeneration() {
     g_queue.seenId = main_session != nullptr ? main_session->sessid : -1;
 }
 
+// The master session is the one last seen (a new one, also at an old one's address, is not).
+bool sessionAsSeen(const netsnmp_session* s) {
+    return s == g_queue.seen && (s == nullptr || s->sessid == g_queue.seenId);
+}
+
 // Whatever was sent on an earlier session goes again on this one.
 void requeueStale() {
-    netsnmp_session* s = main_session;
-    if (s != g_queue.seen || (s != nullptr && s->sessid != g_queue.seenId)) newGeneration();
+    if (!sessionAsSeen(main_session)) newGeneration();
     for (Entry& e : g_queue.entries) {
         if (e.state != State::waiting && e.session != g_queue.generation) {
             e.state = State::waiting;
@@ -188,10 +192,7 @@ void orud_notify_queue_flush() {
     if (!g_queue.started) return;
     netsnmp_session* s = main_session;
     // Nothing queued and the session as last seen (so it is off the sinks): nothing to do.
-    if (g_queue.entries.empty() && s == g_queue.seen && s == g_queue.unsunk &&
-        (s == nullptr || s->sessid == g_queue.seenId)) {
-        return;
-    }
+    if (g_queue.entries.empty() && sessionAsSeen(s) && s == g_queue.unsunk) return;
     requeueStale();
     if (s == nullptr) return;
     takeOffSinks(s);
@@ -219,8 +220,9 @@ size_t orud_notify_queue_size() {
 
 AgentxNotifyRoute orud_notify_route(const unsigned char* pdu, size_t len) {
     using Route = AgentxNotifyRoute;
-    if (pdu == nullptr || len < kAgentxHeaderBytes || pdu[1] != kAgentxNotify)
+    if (pdu == nullptr || len < kAgentxHeaderBytes || pdu[1] != kAgentxNotify) {
         return Route::masterOnly;
+    }
     if (!g_queue.written.first(pdu, len)) return Route::skip;
     if (g_sending == nullptr) return Route::masterAndObserver;  // not one of the queue's
     if (g_sending->observed) return Route::masterOnly;

@@ -57,8 +57,9 @@ double oruSharedEpoch() {
     if (!hostSimulated()) return 0;
     OruFile f(std::fopen(hostPath("/simdata/epoch").c_str(), "re"));
     double epoch = 0;
-    if (!f || std::fscanf(f.get(), "%lf", &epoch) != 1 || !std::isfinite(epoch) || epoch < 0)
+    if (!f || std::fscanf(f.get(), "%lf", &epoch) != 1 || !std::isfinite(epoch) || epoch < 0) {
         return 0;
+    }
     return epoch;
 }
 
