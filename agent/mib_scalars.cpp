@@ -1,19 +1,14 @@
 #include "agent/mib_scalars.h"
 
-#include <memory>
 #include <vector>
 
 #include "toolkit/support.h"
 
 namespace {
 
-struct ScalarGroup {
-    const MibScalarGroup* group = nullptr;
-    std::vector<struct variable7> vars;
-};
-
-std::vector<std::unique_ptr<ScalarGroup>>& scalarGroups() {
-    static std::vector<std::unique_ptr<ScalarGroup>> groups;
+// The registered groups (the library keeps copies of their variables).
+std::vector<const MibScalarGroup*>& scalarGroups() {
+    static std::vector<const MibScalarGroup*> groups;
     return groups;
 }
 
@@ -34,11 +29,11 @@ bool scalarValue(const MibScalar& s, MibValue& v) {
 // The scalar a variable of a registered group stands for: the group whose base prefixes the
 // variable's OID, the scalar by its position (the variable's magic).
 const MibScalar* scalarOf(const struct variable* vp) {
-    for (const auto& g : scalarGroups()) {
-        const MibOid& base = g->group->base;
-        if (vp->namelen < base.len || vp->magic >= g->group->scalars.size()) continue;
+    for (const MibScalarGroup* g : scalarGroups()) {
+        const MibOid& base = g->base;
+        if (vp->namelen < base.len || vp->magic >= g->scalars.size()) continue;
         if (snmp_oid_compare(vp->name, base.len, base.ids, base.len) != 0) continue;
-        const MibScalar& s = g->group->scalars.begin()[vp->magic];
+        const MibScalar& s = g->scalars.begin()[vp->magic];
         if (vp->namelen == base.len + s.subLen &&
             std::equal(s.sub, s.sub + s.subLen, vp->name + base.len)) {
             return &s;
@@ -93,8 +88,8 @@ int mib_scalars_register(const MibScalarGroup& group) {
         snmp_log(LOG_ERR, "too many scalars in %s\n", group.name);
         return -1;
     }
-    auto g = std::make_unique<ScalarGroup>();
-    g->group = &group;
+    std::vector<struct variable7> vars;
+    vars.reserve(group.scalars.size());
     u_char magic = 0;
     for (const MibScalar& s : group.scalars) {
         struct variable7 var;
@@ -105,12 +100,12 @@ int mib_scalars_register(const MibScalarGroup& group) {
         var.findVar = scalarVar;
         var.namelen = s.subLen;
         std::copy_n(s.sub, std::min<size_t>(s.subLen, std::size(var.name)), var.name);
-        g->vars.push_back(var);
+        vars.push_back(var);
     }
-    scalarGroups().push_back(std::move(g));
-    ScalarGroup& r = *scalarGroups().back();
-    if (register_mib(group.name, reinterpret_cast<struct variable*>(r.vars.data()),
-                     sizeof(struct variable7), r.vars.size(), group.base.ids,
+    scalarGroups().push_back(&group);
+    // The library copies each variable into its registration: the array is not kept.
+    if (register_mib(group.name, reinterpret_cast<struct variable*>(vars.data()),
+                     sizeof(struct variable7), vars.size(), group.base.ids,
                      group.base.len) != MIB_REGISTERED_OK) {
         DEBUGMSGTL(("register_mib", "%s registration failed\n", group.name));
         scalarGroups().pop_back();
@@ -122,7 +117,7 @@ int mib_scalars_register(const MibScalarGroup& group) {
 int mib_scalars_unregister(const MibScalarGroup& group) {
     auto& groups = scalarGroups();
     for (auto it = groups.begin(); it != groups.end(); ++it) {
-        if ((*it)->group != &group) continue;
+        if (*it != &group) continue;
         unregister_mib(const_cast<oid*>(group.base.ids), group.base.len);
         groups.erase(it);
         return 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-// What a registered table keeps: its definition, its container and the texts of its traces.
+// What a registered table keeps: its definition and its container.
 struct MibTable {
     MibTableDef def{};
     const void* key = nullptr;
@@ -23,10 +23,17 @@ struct MibTable {
     bool ownContainer = false;
     netsnmp_handler_registration* reg = nullptr;
     netsnmp_table_registration_info* tinfo = nullptr;  // not released with the handlers
-    std::string loadToken;
-    std::string freeToken;
-    std::string handlerToken;
 };
+
+// A table's debug token ("internal:<name>:_cache_load", "<name>:handler"), built only while
+// debugging is on rather than kept by every table.
+#define TABLE_TRACE(t, prefix, suffix, ...)                                      \
+    do {                                                                         \
+        if (snmp_get_do_debugging()) {                                           \
+            std::string token_ = std::string(prefix) + (t)->def.name + (suffix); \
+            DEBUGMSGTL((token_.c_str(), __VA_ARGS__));                           \
+        }                                                                        \
+    } while (0)
 
 std::vector<std::unique_ptr<MibTable>>& registered() {
     static std::vector<std::unique_ptr<MibTable>> tables;
@@ -45,9 +52,11 @@ void emptyContainer(MibTable* t) {
     }
 }
 
+unsigned long g_loads = 0;
+
 int cacheLoad(netsnmp_cache* cache, void* magic) {
     auto* t = static_cast<MibTable*>(magic);
-    if (t != nullptr) DEBUGMSGTL((t->loadToken.c_str(), "called\n"));
+    if (t != nullptr) TABLE_TRACE(t, "internal:", ":_cache_load", "called\n");
     if (cache == nullptr || t == nullptr || t->container == nullptr) {
         snmp_log(LOG_ERR, "invalid cache for %s_cache_load\n", t != nullptr ? t->def.name : "");
         return -1;
@@ -63,12 +72,13 @@ int cacheLoad(netsnmp_cache* cache, void* magic) {
     }
     HostCmdOrigin origin(t->def.name, t->def.cacheTimeout);
     if (t->def.load != nullptr) t->def.load(t->container);
+    ++g_loads;
     return 0;
 }
 
 void cacheFree(netsnmp_cache* cache, void* magic) {
     auto* t = static_cast<MibTable*>(magic);
-    if (t != nullptr) DEBUGMSGTL((t->freeToken.c_str(), "called\n"));
+    if (t != nullptr) TABLE_TRACE(t, "internal:", ":_cache_free", "called\n");
     if (cache == nullptr || t == nullptr || t->container == nullptr) {
         snmp_log(LOG_ERR, "invalid cache in %s_cache_free\n", t != nullptr ? t->def.name : "");
         return;
@@ -113,7 +123,7 @@ void setValue(netsnmp_variable_list* var, u_char type, const MibValue& v) {
 int tableHandler(netsnmp_mib_handler* handler, netsnmp_handler_registration*,
                  netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
     auto* t = static_cast<MibTable*>(handler->myvoid);
-    DEBUGMSGTL((t->handlerToken.c_str(), "Processing request (%d)\n", reqinfo->mode));
+    TABLE_TRACE(t, "", ":handler", "Processing request (%d)\n", reqinfo->mode);
     if (reqinfo->mode != MODE_GET) return SNMP_ERR_NOERROR;
 
     for (netsnmp_request_info* r = requests; r != nullptr; r = r->next) {
@@ -173,6 +183,10 @@ void mib_table_clear(netsnmp_container* container) {
     if (container != nullptr) CONTAINER_CLEAR(container, freeEntry, nullptr);
 }
 
+unsigned long mib_table_load_count() {
+    return g_loads;
+}
+
 int mib_table_register(const MibTableDef& def) {
     return mib_table_register_keyed(def, &def);
 }
@@ -201,9 +215,6 @@ int mib_table_register_keyed(const MibTableDef& def, const void* key) {
     MibTable* t = owned.get();
     t->def = def;
     t->key = key;
-    t->loadToken = std::string("internal:") + name + ":_cache_load";
-    t->freeToken = std::string("internal:") + name + ":_cache_free";
-    t->handlerToken = std::string(name) + ":handler";
     Build b;
     b.table = t;
 

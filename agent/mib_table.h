@@ -98,6 +98,9 @@ int mib_table_real_timeout(int simSeconds);
 // Frees every entry of a container with free() and empties it.
 void mib_table_clear(netsnmp_container* container);
 
+// How many table loads have run since the start (it only grows).
+unsigned long mib_table_load_count();
+
 // A zero-filled entry with its index. E starts with `netsnmp_index oid_index` followed by its
 // index sub-identifiers `oid index[N]`; the descriptor points at them. Null when out of memory.
 template <class E>

@@ -27,6 +27,7 @@
 #include "agent/agentx_shutdown.h"
 #include "agent/main_loop.h"
 #include "agent/mib_status.h"
+#include "agent/mib_table.h"
 #include "agent/notify_queue.h"
 #include "common/utils.h"
 #include "platform/clock.h"
@@ -166,6 +167,16 @@ void applyAgentxSettings() {
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 5);
 }
 
+// After a table load or a check, what the host commands' output and the replaced rows took
+// goes back to the system before the next wait, rather than stay in the heap's free lists.
+void trimAfterLoads(bool scanned) {
+    static unsigned long trimmedAt = 0;
+    unsigned long loads = mib_table_load_count();
+    if (loads == trimmedAt && !scanned) return;
+    trimmedAt = loads;
+    malloc_trim(0);
+}
+
 }  // namespace
 
 int orud_main(int argc, char** argv, const OrudSlots& slots) {
@@ -250,6 +261,7 @@ int orud_main(int argc, char** argv, const OrudSlots& slots) {
         orud_notify_queue_flush();
         orud_revproxy_upkeep();
         rotation.pass(slots);
+        trimAfterLoads(rotation.scanned);
     }
     if (g_signal != 0) oru_syslog("orud: SignalHandler: Received signal %d.", int(g_signal));
 

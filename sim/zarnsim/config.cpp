@@ -310,9 +310,8 @@ bool parseVarValue(std::string_view text, VarValue* out, std::string* error) {
         colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
     VarValue v;
     auto little = [&v](uint64_t x, int bytes) {
-        uint8_t b[8];
-        le_put(b, x, static_cast<size_t>(bytes));
-        v.insert(v.end(), b, b + bytes);
+        v.resize(static_cast<size_t>(bytes));
+        le_put(v.data(), x, v.size());
     };
     uint64_t x;
     if (colon == std::string_view::npos) {
