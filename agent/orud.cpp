@@ -167,12 +167,13 @@ void applyAgentxSettings() {
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_RETRIES, 5);
 }
 
-// After a table load or a check, what the host commands' output and the replaced rows took
-// goes back to the system before the next wait, rather than stay in the heap's free lists.
-void trimAfterLoads(bool scanned) {
+// After start-up, a table load or a check (always), what the host commands' output and the
+// replaced rows took goes back to the system before the next wait, rather than stay in the
+// heap's free lists.
+void trimAfterLoads(bool always) {
     static unsigned long trimmedAt = 0;
     unsigned long loads = mib_table_load_count();
-    if (loads == trimmedAt && !scanned) return;
+    if (loads == trimmedAt && !always) return;
     trimmedAt = loads;
     malloc_trim(0);
 }
@@ -251,8 +252,7 @@ int orud_main(int argc, char** argv, const OrudSlots& slots) {
         send_enterprise_trap_vars(0, 0, sysoid, 13, nullptr);
     }
     oru_syslog("---- orud done with initialize...\n");
-    // What the start-up read and freed goes back to the system rather than stay in the heap.
-    malloc_trim(0);
+    trimAfterLoads(true);  // what the start-up read and freed, its loads' included
 
     OrudRotation rotation;
     while (true) {
